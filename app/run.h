@@ -1,0 +1,19 @@
+// Headless work shared by the outputs (PNG frames, video, contact sheet, benchmark):
+// start-up without a window or music, running frames without drawing, rendering one frame.
+#pragma once
+
+#include <cstdint>
+
+// CreateDemoWindow (headless), InitDevice with the chosen back end, InitContent. Exits through
+// Fatal with a one-line error when something cannot be created.
+void StartHeadless();
+// Runs the frames from g_frameTime up to (not including) `frame` with drawing off: only their
+// state changes, so the next frame drawn is exactly what a full run shows.
+void SkipToFrame(int frame);
+// Renders frame g_frameTime, advances the clock, and reads the presented picture (RGB rows
+// top-down, g_options.width × g_options.height). False if the back end cannot read it back.
+bool RenderFrameAndRead(uint8_t* rgb);
+// SIGINT and SIGTERM set a flag instead of killing the process; long loops poll it.
+void InstallStopHandlers();
+bool StopRequested();
+int StopSignal();  // the signal that asked to stop, 0 if none
