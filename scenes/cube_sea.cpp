@@ -1,0 +1,40 @@
+// The cube sea scene: a rippling sheet of 101 × 101 cubes under one orientation that tumbles a
+// degree per frame, lit from a light point that turns as well.
+// Single-precision arithmetic in the order written, float constants, degrees times 0.017453292f
+// without range reduction; both grid indices run from 100 down to 0. Keeps no state; the palette
+// alpha (0.3) and the blend states belong to RenderFrame.
+#include "app/demo.h"
+#include "gfx/camera.h"
+#include "gfx/device.h"
+#include "gfx/mesh_set.h"
+#include "scenes/scene_data.h"
+#include "scenes/scenes.h"
+
+void SetCubeSeaTransform() {
+    const float t = g_frameTime;
+    D3DXMatrixTranslation(&g_translate, 0.0f, 0.0f, 0.0f);
+    D3DXMatrixRotationYawPitchRoll(&g_rotate, -t * 0.017453292f, t * 0.017453292f, -t * 0.017453292f);
+    const D3DXMATRIX world = g_rotate * g_translate;
+    D3DXMATRIX light;
+    D3DXMatrixRotationYawPitchRoll(&light, t * 0.017453292f, t * 0.017453292f, t * 0.017453292f);
+    SetObjectConstants(world, light);
+}
+
+void DrawCubeSea() {
+    const float t = g_frameTime;
+    const int8_t size = 100;
+    const int half = -size / 2;
+    for (int i = size; i >= 0; --i) {
+        for (int j = size; j >= 0; --j) {
+            const float offset[4] = {
+                Sin((static_cast<float>(2 * i) + t) / 30.0f) * static_cast<float>(j + half) +
+                    Sin((static_cast<float>(2 * j) + t) / 30.0f) * static_cast<float>(i + half) +
+                    Cos((static_cast<float>(8 * j) + t) / 8.0f),
+                static_cast<float>(i + half) + 10.0f * Sin(t / 35.0f),
+                18.0f * Sin(t / 90.0f) + 20.0f, 0.0f};
+            g_device->SetVertexShaderConstantF(5, offset, 1);
+            g_device->SetPixelShaderConstantF(0, g_palette[(j + j / 10) % 11], 1);
+            g_cubeMesh->DrawSubset(0);
+        }
+    }
+}
