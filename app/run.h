@@ -17,3 +17,14 @@ bool RenderFrameAndRead(uint8_t* rgb);
 void InstallStopHandlers();
 bool StopRequested();
 int StopSignal();  // the signal that asked to stop, 0 if none
+
+// The back end that --backend names (auto resolved).
+enum class D3DBackendKind;
+D3DBackendKind ResolveBackend();
+// Window, pacing, back end and screen size for the layer, from g_options. Before CreateDemoWindow.
+enum class WindowMode;
+void ConfigureLayer(WindowMode window, D3DBackendKind backend);
+// InitContent, with its time printed under --verbose.
+void StartContent();
+// Puts every value that frames change back to its start, as before frame 0 (for seeking back).
+void RestartShow();

@@ -15,3 +15,6 @@ void RenderPass(int target, int source, int quad);
 void ApplyGlow();
 void SetState(D3DRENDERSTATETYPE state, DWORD value);
 void SetPixelConstant(const float* v);
+// Recomputes the quads and blur steps for a screen of another size than 1280 × 720 (at that
+// size the tables stay exactly as they are). Called before InitDevice.
+void SetScreenSize(unsigned width, unsigned height);

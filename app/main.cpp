@@ -1,0 +1,97 @@
+// The entry: reads the command line, then either plays the show (window, device, content, music,
+// the frame loop, the shutdown) or runs one of the headless jobs.
+#include "app/bench.h"
+#include "app/capture.h"
+#include "app/demo.h"
+#include "app/options.h"
+#include "app/outputs.h"
+#include "app/run.h"
+#include "app/schedule.h"
+#include "gfx/device.h"
+#include "platform/fmod/fmod.h"
+#include "platform/window/window.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::string tail(suffix);
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
+
+// Jumps the picture and the music to `frame`: forward by running frames without drawing, back by
+// running them again from the start.
+void SeekTo(int frame) {
+    if (frame < 0) frame = 0;
+    if (frame > 10929) frame = 10929;
+    if (static_cast<float>(frame) < g_frameTime) RestartShow();
+    SkipToFrame(frame);
+    if (g_song) MusicSeek(g_song, frame / 60.0);
+}
+
+[[noreturn]] void PlayShow() {
+    if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
+    ConfigureLayer(g_options.window, ResolveBackend());
+    MusicOptions music;
+    music.path = g_options.music.empty() ? nullptr : g_options.music.c_str();
+    music.mute = g_options.mute;
+    music.startSeconds = g_options.from / 60.0;
+    MusicSetOptions(music);
+
+    CreateDemoWindow();
+    InitDevice();
+    StartContent();
+    SkipToFrame(g_options.from);
+    StartMusic();
+
+    const bool windowed = g_options.window == WindowMode::Windowed;
+    bool paused = false;
+    for (;;) {
+        if (GetAsyncKeyState(VK_ESCAPE)) break;
+        if (!(g_endTime > g_frameTime)) break;
+        if (windowed) {
+            if (Pressed(VK_SPACE)) {
+                paused = !paused;
+                if (g_song) FMUSIC_SetPaused(g_song, paused ? 1 : 0);
+            }
+            const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
+            if (jump) SeekTo(static_cast<int>(g_frameTime) + jump);
+            if (paused) {
+                g_device->Present(nullptr, nullptr, nullptr, nullptr);  // show the same picture again
+                continue;
+            }
+        }
+        RenderFrame();
+        g_frameTime = g_frameTime + 1.0f;
+    }
+
+    ReleaseAll();
+    if (g_song) FMUSIC_FreeSong(g_song);
+    g_song = nullptr;
+    ExitProcess(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!ParseOptions(argc, argv)) return 2;
+    switch (g_options.mode) {
+    case RunMode::Help: PrintHelp(); return 0;
+    case RunMode::Trace: return RunTrace();
+    case RunMode::Bench: return RunBench();
+    case RunMode::ContactSheet: return RunContactSheet();
+    case RunMode::Render:
+        if (EndsWith(g_options.output, ".mp4") || EndsWith(g_options.output, ".mkv")) return RunVideoCapture();
+        return RunPngFrames();
+    case RunMode::Play: PlayShow();
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Headless work shared by the outputs: start-up without window or music, skipping frames
+// without drawing, rendering and reading one frame, restarting the show, stop signals.
+#include "app/run.h"
+
+#include "app/demo.h"
+#include "app/options.h"
+#include "app/schedule.h"
+#include "gfx/camera.h"
+#include "gfx/device.h"
+#include "gfx/render_passes.h"
+#include "platform/window/window.h"
+#include "scenes/scene_data.h"
+#include "scenes/scenes.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;  // written by the signal handler only
+
+void OnStopSignal(int signal) { g_stopSignal = signal; }
+
+}  // namespace
+
+D3DBackendKind ResolveBackend() {
+    switch (g_options.backend) {
+    case BackendChoice::Gl: return D3DBackendKind::Gl;
+    case BackendChoice::Soft: return D3DBackendKind::Soft;
+    case BackendChoice::Trace: return D3DBackendKind::Trace;
+    case BackendChoice::Auto: break;
+    }
+    return D3DBackendKind::Gl;
+}
+
+void ConfigureLayer(WindowMode window, D3DBackendKind backend) {
+    WindowOptions windowOptions;
+    windowOptions.mode = window;
+    windowOptions.pace = g_options.pace;
+    SetWindowOptions(windowOptions);
+    D3DLayerOptions layer;
+    layer.backend = backend;
+    layer.threads = g_options.threads;
+    layer.verbose = g_options.verbose;
+    D3DSetLayerOptions(layer);
+    g_presentParams.BackBufferWidth = static_cast<UINT>(g_options.width);
+    g_presentParams.BackBufferHeight = static_cast<UINT>(g_options.height);
+    SetScreenSize(static_cast<unsigned>(g_options.width), static_cast<unsigned>(g_options.height));
+}
+
+void StartContent() {
+    const auto start = std::chrono::steady_clock::now();
+    InitContent();
+    if (g_options.verbose) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "tundra: content built in %.0f ms (146 meshes with normals, camera, tables)\n", ms);
+    }
+}
+
+void StartHeadless() {
+    ConfigureLayer(WindowMode::Headless, ResolveBackend());
+    CreateDemoWindow();
+    InitDevice();
+    StartContent();
+}
+
+void SkipToFrame(int frame) {
+    const bool drawing = g_device->DrawingEnabled();
+    g_device->SetDrawingEnabled(false);
+    while (g_frameTime < static_cast<float>(frame)) {
+        RenderFrame();
+        g_frameTime = g_frameTime + 1.0f;
+    }
+    g_device->SetDrawingEnabled(drawing);
+}
+
+bool RenderFrameAndRead(uint8_t* rgb) {
+    RenderFrame();
+    g_frameTime = g_frameTime + 1.0f;
+    return g_device->ReadPresentedImage(rgb, static_cast<UINT>(g_options.width), static_cast<UINT>(g_options.height));
+}
+
+void RestartShow() {
+    g_frameTime = 0.0f;
+    g_particleAlpha = 0.0f;
+    g_fade = 1.0f;
+    g_rand15State = 1;
+    for (auto& colour : g_palette) colour[3] = 0.0f;
+    std::memset(g_particles, 0, sizeof g_particles);
+    InitParticles();
+    g_ringPhase = -1.5f;
+    g_spiralPhase = 8.0f;
+    g_greetRow = -1;
+    SetupCamera();
+}
+
+void InstallStopHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return g_stopSignal != 0; }
+
+int StopSignal() { return g_stopSignal; }
