@@ -25,18 +25,6 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return true;
 }
 
-bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
-
-// Jumps the picture and the music to `frame`: forward by running frames without drawing, back by
-// running them again from the start.
-void SeekTo(int frame) {
-    if (frame < 0) frame = 0;
-    if (frame > 10929) frame = 10929;
-    if (static_cast<float>(frame) < g_frameTime) RestartShow();
-    SkipToFrame(frame);
-    if (g_song) MusicSeek(g_song, frame / 60.0);
-}
-
 [[noreturn]] void PlayShow() {
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
     ConfigureLayer(g_options.window, ResolveBackend());
@@ -52,26 +40,7 @@ void SeekTo(int frame) {
     SkipToFrame(g_options.from);
     StartMusic();
 
-    const bool windowed = g_options.window == WindowMode::Windowed;
-    bool paused = false;
-    for (;;) {
-        if (GetAsyncKeyState(VK_ESCAPE)) break;
-        if (!(g_endTime > g_frameTime)) break;
-        if (windowed) {
-            if (Pressed(VK_SPACE)) {
-                paused = !paused;
-                if (g_song) FMUSIC_SetPaused(g_song, paused ? 1 : 0);
-            }
-            const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
-            if (jump) SeekTo(static_cast<int>(g_frameTime) + jump);
-            if (paused) {
-                g_device->Present(nullptr, nullptr, nullptr, nullptr);  // show the same picture again
-                continue;
-            }
-        }
-        RenderFrame();
-        g_frameTime = g_frameTime + 1.0f;
-    }
+    RunFrameLoop(true);
 
     ReleaseAll();
     if (g_song) FMUSIC_FreeSong(g_song);
