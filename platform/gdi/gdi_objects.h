@@ -1,0 +1,22 @@
+// What the layer's GDI handles hold, shared by gdi.cpp and the text-mesh builder: a font is an
+// open FreeType face (with its own library instance) and the record it was created from; a device
+// context only remembers the selected font. Not for use above platform/.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <string>
+
+struct HGDIOBJ__ {
+    LOGFONTA logFont{};
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::string file;  // the font file fontconfig chose
+};
+
+struct HDC__ {
+    HGDIOBJ font = nullptr;  // the selected font, or null
+};
