@@ -1,0 +1,530 @@
+// The video file writer over FFmpeg's libraries (libavformat, libavcodec, libswscale).
+// The caller fills queue slots in place; the encoder thread converts each RGB picture to BT.709
+// limited-range yuv420p, encodes it (libx264) with its sound (AAC, 48 kHz class rates), and muxes.
+// The file is written through our own I/O callbacks, so a full disk is caught where it happens:
+// a reserve of space taken at open is given back then, and the index still gets written.
+// Not here: any decision about what to render or when to stop (the caller's).
+#include "platform/video/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kIoBufferSize = 1 << 16;
+// Room kept for the index of a stopped file: the index of a whole show is a few hundred KB.
+constexpr off_t kReserveBytes = 2 << 20;
+constexpr int64_t kAacBitRate = 192000;
+
+std::string AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string LowerExtension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool IsOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+}  // namespace
+
+struct VideoWriter {
+    struct Slot {
+        std::vector<uint8_t> rgb;
+        std::vector<float> samples;
+    };
+
+    std::string path;
+    VideoSettings settings;
+    bool mp4 = false;
+    int samplesPerFrame = 0;
+
+    // The file, written only by the I/O callbacks (on the thread that muxes).
+    int fd = -1;
+    int reserveFd = -1;   // an unnamed file holding kReserveBytes, closed when the disk is full
+    int writeError = 0;   // errno of the first failed write
+    bool outOfSpace = false;
+
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* sound = nullptr;
+    AVPacket* packet = nullptr;
+
+    // Sound waiting for a whole encoder frame, one plane per channel.
+    std::vector<float> pendingLeft, pendingRight;
+    int pending = 0;
+    int64_t videoPts = 0;
+    int64_t audioPts = 0;
+    int64_t framesWritten = 0;  // video packets handed to the muxer
+
+    std::vector<Slot> slots;
+    std::mutex lock;  // guards first, queued, closing, failed, failure
+    std::condition_variable changed;
+    int first = 0;    // oldest queued slot
+    int queued = 0;
+    bool closing = false;
+    bool failed = false;
+    std::string failure;
+    std::thread encoder;
+};
+
+namespace {
+
+bool Fail(VideoWriter* w, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        if (!w->failed) {
+            w->failed = true;
+            w->failure = reason;
+        }
+    }
+    w->changed.notify_all();
+    return false;
+}
+
+std::string WriteFailureText(const VideoWriter* w, int avError) {
+    if (w->outOfSpace) return "no space left writing '" + w->path + "'";
+    int error = w->writeError;
+    return "cannot write '" + w->path + "': " + (error ? std::strerror(error) : AvErrorText(avError));
+}
+
+void ReleaseReserve(VideoWriter* w) {
+    if (w->reserveFd >= 0) close(w->reserveFd);
+    w->reserveFd = -1;
+}
+
+int WritePacket(void* opaque, uint8_t* data, int size) {
+    auto* w = static_cast<VideoWriter*>(opaque);
+    int done = 0;
+    while (done < size) {
+        ssize_t n = write(w->fd, data + done, static_cast<size_t>(size - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        int error = n == 0 ? EIO : errno;
+        if (error == EINTR) continue;
+        if (IsOutOfSpace(error) && w->reserveFd >= 0) {
+            // Give the reserve back and go on with this write: what the muxer has been told is
+            // written must be on disk for the index to be right. No new frames are taken now.
+            ReleaseReserve(w);
+            w->outOfSpace = true;
+            if (!w->writeError) w->writeError = error;
+            continue;
+        }
+        if (!w->writeError) w->writeError = error;
+        if (IsOutOfSpace(error)) w->outOfSpace = true;
+        return AVERROR(error);
+    }
+    return size;
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    auto* w = static_cast<VideoWriter*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info;
+        return fstat(w->fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    off_t at = lseek(w->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+// Sends one frame (null: the end of the stream) and muxes the packets that come out.
+bool Encode(VideoWriter* w, AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    int ret = avcodec_send_frame(codec, frame);
+    if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
+    for (;;) {
+        ret = avcodec_receive_packet(codec, w->packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+        if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
+        bool isVideo = codec == w->video;
+        if (isVideo && w->packet->duration == 0) w->packet->duration = 1;
+        av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
+        w->packet->stream_index = stream->index;
+        ret = av_interleaved_write_frame(w->format, w->packet);
+        if (ret < 0) return Fail(w, WriteFailureText(w, ret));
+        if (isVideo) ++w->framesWritten;
+        if (w->outOfSpace) return Fail(w, WriteFailureText(w, 0));
+    }
+}
+
+bool EncodePicture(VideoWriter* w, const uint8_t* rgb) {
+    int ret = av_frame_make_writable(w->picture);
+    if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
+    const uint8_t* planes[1] = {rgb};
+    const int strides[1] = {w->settings.width * 3};
+    sws_scale(w->scaler, planes, strides, 0, w->settings.height, w->picture->data, w->picture->linesize);
+    w->picture->pts = w->videoPts++;
+    return Encode(w, w->video, w->videoStream, w->picture);
+}
+
+// Encodes the first `count` pending samples as one frame (count < frame size only at the end).
+bool EncodeSoundFrame(VideoWriter* w, int count) {
+    int ret = av_frame_make_writable(w->sound);
+    if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
+    w->sound->nb_samples = count;
+    std::memcpy(w->sound->data[0], w->pendingLeft.data(), sizeof(float) * static_cast<size_t>(count));
+    std::memcpy(w->sound->data[1], w->pendingRight.data(), sizeof(float) * static_cast<size_t>(count));
+    int rest = w->pending - count;
+    std::memmove(w->pendingLeft.data(), w->pendingLeft.data() + count, sizeof(float) * static_cast<size_t>(rest));
+    std::memmove(w->pendingRight.data(), w->pendingRight.data() + count, sizeof(float) * static_cast<size_t>(rest));
+    w->pending = rest;
+    w->sound->pts = w->audioPts;
+    w->audioPts += count;
+    return Encode(w, w->audio, w->audioStream, w->sound);
+}
+
+bool EncodeSound(VideoWriter* w, const float* interleaved) {
+    for (int i = 0; i < w->samplesPerFrame; ++i) {
+        w->pendingLeft[static_cast<size_t>(w->pending + i)] = interleaved[2 * i];
+        w->pendingRight[static_cast<size_t>(w->pending + i)] = interleaved[2 * i + 1];
+    }
+    w->pending += w->samplesPerFrame;
+    while (w->pending >= w->audio->frame_size)
+        if (!EncodeSoundFrame(w, w->audio->frame_size)) return false;
+    return true;
+}
+
+void EncoderLoop(VideoWriter* w) {
+    std::unique_lock<std::mutex> guard(w->lock);
+    for (;;) {
+        w->changed.wait(guard, [w] { return w->queued > 0 || w->closing; });
+        if (w->queued == 0) return;
+        VideoWriter::Slot& slot = w->slots[static_cast<size_t>(w->first)];
+        bool take = !w->failed;  // after a failure queued frames are dropped
+        guard.unlock();
+        if (take && EncodePicture(w, slot.rgb.data()) && w->audio) EncodeSound(w, slot.samples.data());
+        guard.lock();
+        w->first = (w->first + 1) % static_cast<int>(w->slots.size());
+        --w->queued;
+        w->changed.notify_all();
+    }
+}
+
+void FreeEncoding(VideoWriter* w) {
+    sws_freeContext(w->scaler);
+    av_frame_free(&w->picture);
+    av_frame_free(&w->sound);
+    av_packet_free(&w->packet);
+    avcodec_free_context(&w->video);
+    avcodec_free_context(&w->audio);
+    if (w->format) avformat_free_context(w->format);
+    w->format = nullptr;
+    if (w->io) {
+        av_freep(&w->io->buffer);
+        avio_context_free(&w->io);
+    }
+    ReleaseReserve(w);
+    if (w->fd >= 0) close(w->fd);
+    w->fd = -1;
+}
+
+// Fails the open: frees everything and removes the file begun.
+VideoWriter* Abandon(VideoWriter* w, std::string* error, const std::string& reason) {
+    bool created = w->fd >= 0;
+    FreeEncoding(w);
+    if (created) unlink(w->path.c_str());
+    if (error) *error = reason;
+    delete w;
+    return nullptr;
+}
+
+bool OpenVideoEncoder(VideoWriter* w, std::string* reason) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        *reason = "this FFmpeg has no libx264 encoder";
+        return false;
+    }
+    w->video = avcodec_alloc_context3(codec);
+    if (!w->video) {
+        *reason = "out of memory";
+        return false;
+    }
+    const VideoSettings& s = w->settings;
+    w->video->width = s.width;
+    w->video->height = s.height;
+    w->video->time_base = AVRational{1, s.fps};
+    w->video->framerate = AVRational{s.fps, 1};
+    w->video->pix_fmt = AV_PIX_FMT_YUV420P;
+    w->video->gop_size = 2 * s.fps;
+    w->video->color_range = AVCOL_RANGE_MPEG;
+    w->video->colorspace = AVCOL_SPC_BT709;
+    w->video->color_primaries = AVCOL_PRI_BT709;
+    w->video->color_trc = AVCOL_TRC_BT709;
+    w->video->sample_aspect_ratio = AVRational{1, 1};
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) w->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "medium", 0);
+    av_dict_set_int(&options, "crf", s.crf, 0);
+    int ret = avcodec_open2(w->video, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        *reason = "cannot start the H.264 encoder: " + AvErrorText(ret);
+        return false;
+    }
+    w->videoStream = avformat_new_stream(w->format, nullptr);
+    if (!w->videoStream || avcodec_parameters_from_context(w->videoStream->codecpar, w->video) < 0) {
+        *reason = "out of memory";
+        return false;
+    }
+    w->videoStream->time_base = w->video->time_base;
+    w->videoStream->avg_frame_rate = w->video->framerate;
+    w->videoStream->r_frame_rate = w->video->framerate;
+
+    w->picture = av_frame_alloc();
+    if (!w->picture) {
+        *reason = "out of memory";
+        return false;
+    }
+    w->picture->format = AV_PIX_FMT_YUV420P;
+    w->picture->width = s.width;
+    w->picture->height = s.height;
+    if (av_frame_get_buffer(w->picture, 0) < 0) {
+        *reason = "out of memory";
+        return false;
+    }
+    w->scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_RGB24, s.width, s.height, AV_PIX_FMT_YUV420P,
+                               SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+    if (!w->scaler) {
+        *reason = "cannot set up the colour conversion";
+        return false;
+    }
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(w->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    return true;
+}
+
+bool OpenAudioEncoder(VideoWriter* w, std::string* reason) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) {
+        *reason = "this FFmpeg has no AAC encoder";
+        return false;
+    }
+    w->audio = avcodec_alloc_context3(codec);
+    if (!w->audio) {
+        *reason = "out of memory";
+        return false;
+    }
+    w->audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    w->audio->sample_rate = w->settings.sampleRate;
+    av_channel_layout_default(&w->audio->ch_layout, 2);
+    w->audio->bit_rate = kAacBitRate;
+    w->audio->time_base = AVRational{1, w->settings.sampleRate};
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) w->audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(w->audio, codec, nullptr);
+    if (ret < 0) {
+        *reason = "cannot start the AAC encoder: " + AvErrorText(ret);
+        return false;
+    }
+    w->audioStream = avformat_new_stream(w->format, nullptr);
+    if (!w->audioStream || avcodec_parameters_from_context(w->audioStream->codecpar, w->audio) < 0) {
+        *reason = "out of memory";
+        return false;
+    }
+    w->audioStream->time_base = w->audio->time_base;
+
+    int frameSize = w->audio->frame_size > 0 ? w->audio->frame_size : 1024;
+    w->audio->frame_size = frameSize;
+    w->sound = av_frame_alloc();
+    if (!w->sound) {
+        *reason = "out of memory";
+        return false;
+    }
+    w->sound->format = AV_SAMPLE_FMT_FLTP;
+    w->sound->sample_rate = w->settings.sampleRate;
+    w->sound->nb_samples = frameSize;
+    av_channel_layout_copy(&w->sound->ch_layout, &w->audio->ch_layout);
+    if (av_frame_get_buffer(w->sound, 0) < 0) {
+        *reason = "out of memory";
+        return false;
+    }
+    size_t capacity = static_cast<size_t>(frameSize + w->samplesPerFrame);
+    w->pendingLeft.assign(capacity, 0.0f);
+    w->pendingRight.assign(capacity, 0.0f);
+    return true;
+}
+
+}  // namespace
+
+VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::string* error) {
+    auto* w = new VideoWriter;
+    w->path = path;
+    w->settings = settings;
+    std::string ext = LowerExtension(w->path);
+    const char* formatName = nullptr;
+    if (ext == ".mp4") {
+        formatName = "mp4";
+        w->mp4 = true;
+    } else if (ext == ".mkv") {
+        formatName = "matroska";
+    } else {
+        return Abandon(w, error, "'" + w->path + "': a video file name ends in .mp4 or .mkv");
+    }
+    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2)
+        return Abandon(w, error, "a video needs an even width and height, not " + std::to_string(settings.width) +
+                                     "x" + std::to_string(settings.height));
+    if (settings.fps <= 0 || settings.queueLength <= 0 || settings.sampleRate < 0 ||
+        settings.sampleRate % settings.fps)
+        return Abandon(w, error, "bad video settings");
+    w->samplesPerFrame = settings.sampleRate / settings.fps;
+    av_log_set_level(settings.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+
+    w->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (w->fd < 0) {
+        std::string reason = "cannot write '" + w->path + "': " + std::strerror(errno);
+        return Abandon(w, error, reason);
+    }
+    // An unnamed file beside the output holds the reserve; it vanishes when closed.
+    w->reserveFd = open(DirectoryOf(w->path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (w->reserveFd >= 0) {
+        int ret = posix_fallocate(w->reserveFd, 0, kReserveBytes);
+        if (ret == ENOSPC || ret == EDQUOT)
+            return Abandon(w, error, "cannot write '" + w->path + "': " + std::strerror(ret));
+        if (ret != 0) ReleaseReserve(w);
+    }
+
+    std::string reason;
+    if (avformat_alloc_output_context2(&w->format, nullptr, formatName, path) < 0 || !w->format)
+        return Abandon(w, error, "cannot set up the " + std::string(formatName) + " muxer");
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer) w->io = avio_alloc_context(buffer, kIoBufferSize, 1, w, nullptr, WritePacket, SeekFile);
+    if (!w->io) {
+        av_free(buffer);
+        return Abandon(w, error, "out of memory");
+    }
+    w->format->pb = w->io;
+    w->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (!OpenVideoEncoder(w, &reason)) return Abandon(w, error, reason);
+    if (settings.sampleRate > 0 && !OpenAudioEncoder(w, &reason)) return Abandon(w, error, reason);
+    w->packet = av_packet_alloc();
+    if (!w->packet) return Abandon(w, error, "out of memory");
+
+    AVDictionary* muxOptions = nullptr;
+    if (w->mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    int ret = avformat_write_header(w->format, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (ret >= 0) {
+        avio_flush(w->io);
+        if (w->io->error < 0) ret = w->io->error;
+    }
+    if (ret < 0) return Abandon(w, error, WriteFailureText(w, ret));
+
+    w->slots.resize(static_cast<size_t>(settings.queueLength));
+    for (VideoWriter::Slot& slot : w->slots) {
+        slot.rgb.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height) * 3, 0);
+        slot.samples.assign(static_cast<size_t>(2 * w->samplesPerFrame), 0.0f);
+    }
+    w->encoder = std::thread(EncoderLoop, w);
+    return w;
+}
+
+int VideoSamplesPerFrame(const VideoWriter* writer) { return writer->samplesPerFrame; }
+
+bool VideoNextFrame(VideoWriter* w, uint8_t** rgb, float** audio) {
+    std::unique_lock<std::mutex> guard(w->lock);
+    w->changed.wait(guard, [w] { return w->queued < static_cast<int>(w->slots.size()) || w->failed; });
+    if (w->failed) return false;
+    size_t next = static_cast<size_t>((w->first + w->queued) % static_cast<int>(w->slots.size()));
+    VideoWriter::Slot& slot = w->slots[next];
+    *rgb = slot.rgb.data();
+    *audio = slot.samples.empty() ? nullptr : slot.samples.data();
+    return true;
+}
+
+void VideoSubmitFrame(VideoWriter* w) {
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        ++w->queued;
+    }
+    w->changed.notify_all();
+}
+
+bool VideoFailed(VideoWriter* w, std::string* reason) {
+    std::lock_guard<std::mutex> guard(w->lock);
+    if (w->failed && reason) *reason = w->failure;
+    return w->failed;
+}
+
+bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        w->closing = true;
+    }
+    w->changed.notify_all();
+    w->encoder.join();
+
+    // The encoder thread has ended: from here on this thread alone touches the writer.
+    if (!w->failed) {
+        Encode(w, w->video, w->videoStream, nullptr);
+        if (w->audio && !w->failed && (w->pending == 0 || EncodeSoundFrame(w, w->pending)))
+            Encode(w, w->audio, w->audioStream, nullptr);
+    }
+    if (w->failed && w->mp4) {
+        // No second pass over the file that may no longer fit: the index goes at the end.
+        av_opt_set(w->format->priv_data, "movflags", "-faststart", 0);
+    }
+    int ret = av_write_trailer(w->format);
+    if (ret >= 0) {
+        avio_flush(w->io);
+        if (w->io->error < 0) ret = w->io->error;
+    }
+    bool complete = !w->failed && ret >= 0;
+    std::string reason = w->failure;
+    if (ret < 0) {
+        std::string text = WriteFailureText(w, ret);
+        reason = reason.empty() ? text + " (the file is incomplete)" : reason + "; the file is incomplete";
+    }
+    struct stat info;
+    if (result) {
+        result->frames = w->framesWritten;
+        result->bytes = fstat(w->fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    }
+    if (close(w->fd) != 0 && complete) {
+        complete = false;
+        reason = "cannot write '" + w->path + "': " + std::strerror(errno);
+    }
+    w->fd = -1;
+    FreeEncoding(w);
+    delete w;
+    if (!complete && error) *error = reason;
+    return complete;
+}

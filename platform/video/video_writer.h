@@ -1,0 +1,49 @@
+// A video file writer over FFmpeg: H.264 (libx264, yuv420p, CRF 17, BT.709 limited range tagged)
+// with optional AAC stereo sound, in MP4 (index at the front) or Matroska, chosen by the extension.
+// Frames go in as RGB rows top-down (8 bits a channel) with their sound as interleaved stereo
+// floats, through a small queue of preallocated buffers; a thread of the writer's own converts,
+// encodes and writes them. Not here: reading video, scaling, other codecs or containers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct VideoWriter;
+
+struct VideoSettings {
+    int width = 1280;       // even
+    int height = 720;       // even
+    int fps = 60;
+    int crf = 17;
+    int sampleRate = 0;     // 0: no sound; otherwise stereo at this rate, a whole number of samples a frame
+    int queueLength = 4;    // frames between the caller and the encoder
+    bool verbose = false;   // let FFmpeg's informational messages through
+};
+
+// Checks the settings, creates the file and writes its header. Null, with a one-line reason in
+// *error, when the path cannot be written, the extension is neither .mp4 nor .mkv, or an encoder
+// is missing.
+VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::string* error);
+
+// Samples of sound that go with each frame (sampleRate / fps), 0 without sound.
+int VideoSamplesPerFrame(const VideoWriter* writer);
+
+// The buffers of the next frame: width × height × 3 bytes of RGB and, with sound, 2 ×
+// VideoSamplesPerFrame floats (null without sound). Waits while every buffer is queued.
+// False once the writer has failed (VideoFailed says why); the frame is then not taken.
+bool VideoNextFrame(VideoWriter* writer, uint8_t** rgb, float** audio);
+// Queues the frame filled after VideoNextFrame. Its time is its index among the submitted frames.
+void VideoSubmitFrame(VideoWriter* writer);
+
+// True once writing has failed (a full disk or another write error); *reason gets the line.
+bool VideoFailed(VideoWriter* writer, std::string* reason);
+
+struct VideoResult {
+    int64_t frames = 0;  // frames in the file
+    int64_t bytes = 0;   // size of the file
+};
+// Encodes what is queued (unless writing failed), writes the index and closes the file. True
+// when every submitted frame is in a complete file. After a write error the file keeps the
+// frames written before it and stays playable where space allowed; false with the reason in
+// *error. Always frees the writer.
+bool VideoClose(VideoWriter* writer, VideoResult* result, std::string* error);
