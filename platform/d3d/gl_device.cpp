@@ -1,0 +1,771 @@
+// The OpenGL 4.5 core back end. Direct3D 9's conventions on GL: glClipControl(GL_UPPER_LEFT,
+// GL_ZERO_TO_ONE) makes row 0 of every target and texture its top row (texture v = 0 reads it)
+// and clip depth 0..w; the shader wrapper (gl_shaders.h) moves positions half a pixel so pixel
+// centres lie on whole coordinates; clockwise triangles on screen are front faces. Program texts
+// use registers c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0; the back end declares the rest.
+// Not here: stencil tests, multisampling, mip levels, sampler stages other than 0, device reset.
+#include "platform/d3d/backend.h"
+#include "platform/d3d/gl_context.h"
+#include "platform/d3d/gl_shaders.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A colour render target (a texture of the device or the back buffer): RGBA8, one level.
+struct ColourTarget {
+    GLuint texture = 0;
+    UINT width = 0, height = 0;
+};
+
+struct DepthTarget {
+    GLuint renderbuffer = 0;  // D24S8
+};
+
+// A colour target with the depth surface bound beside it.
+struct Framebuffer {
+    const ColourTarget* colour = nullptr;
+    const DepthTarget* depth = nullptr;
+    GLuint fbo = 0;
+    bool complete = false;
+};
+
+struct MeshData {
+    GLuint vao = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLsizei indexCount = 0;
+};
+
+// With glClipControl(GL_UPPER_LEFT) the rows run top-down, which turns the winding GL sees: a
+// triangle clockwise on screen is counter-clockwise to glFrontFace.
+constexpr GLenum kFrontFace = GL_CCW;
+
+constexpr GLuint kUnknown = 0xFFFFFFFFu;
+
+// The GL state last set, so that only changes reach the driver.
+struct AppliedState {
+    GLuint framebuffer = kUnknown;
+    GLsizei viewportWidth = -1, viewportHeight = -1;
+    int depthTest = -1;
+    GLenum depthFunc = kUnknown;
+    int depthMask = -1;
+    int cull = -1;
+    GLenum cullFace = kUnknown;
+    int blend = -1;
+    GLenum blendSource = kUnknown, blendDest = kUnknown, blendOp = kUnknown;
+    DWORD blendFactor = kUnknown;
+    DWORD colourMask = kUnknown;
+    GLenum polygonMode = kUnknown;
+    DWORD sampler[D3DSAMP_COUNT];
+    bool samplerKnown = false;
+    GLuint texture = kUnknown;
+    GLuint program = kUnknown;
+    GLuint vertexArray = kUnknown;
+};
+
+GLenum BlendFactor(DWORD blend) {
+    switch (blend) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ONE;
+    }
+}
+
+GLenum BlendOp(DWORD op) {
+    switch (op) {
+    case 2: return GL_FUNC_SUBTRACT;
+    case 3: return GL_FUNC_REVERSE_SUBTRACT;
+    case 4: return GL_MIN;
+    case 5: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+GLenum CompareFunc(DWORD func) {
+    return func >= D3DCMP_NEVER && func <= D3DCMP_ALWAYS ? GL_NEVER + (func - D3DCMP_NEVER) : GL_LEQUAL;
+}
+
+GLenum AddressMode(DWORD mode) {
+    switch (mode) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    default: return GL_REPEAT;
+    }
+}
+
+GLenum Filter(DWORD filter) { return filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST; }
+
+// 0xAARRGGBB to red, green, blue, alpha in 0..1.
+void ColourToFloats(D3DCOLOR colour, float out[4]) {
+    out[0] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(colour & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(colour >> 24) / 255.0f;
+}
+
+bool Fail(const std::string& what) {
+    D3DSetLastErrorText(what.c_str());
+    return false;
+}
+
+class GlBackend;
+GlBackend* g_currentBackend = nullptr;  // whose context is current on this thread
+bool g_rendererShown = false;
+
+class GlBackend final : public DeviceBackend {
+public:
+    ~GlBackend() override;
+    const char* Name() const override { return "gl"; }
+    bool Init(const D3DPRESENT_PARAMETERS& params) override;
+    bool CreateTexture(IDirect3DTexture9* texture) override;
+    bool CreateDepthSurface(IDirect3DSurface9* surface) override;
+    bool CreateVertexShader(IDirect3DVertexShader9* shader) override;
+    bool CreatePixelShader(IDirect3DPixelShader9* shader) override;
+    bool CreateMesh(MeshGeometry* mesh) override;
+    void DestroyTexture(IDirect3DTexture9* texture) override;
+    void DestroySurface(IDirect3DSurface9* surface) override;
+    void DestroyVertexShader(IDirect3DVertexShader9* shader) override;
+    void DestroyPixelShader(IDirect3DPixelShader9* shader) override;
+    void DestroyMesh(MeshGeometry* mesh) override;
+    void BindBackBuffer(IDirect3DSurface9* backBuffer, IDirect3DSurface9* autoDepth) override;
+
+    void Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override;
+    void DrawMesh(const DeviceState& state, const MeshGeometry& mesh) override;
+    void DrawScreenQuad(const DeviceState& state, const ScreenVertexData quad[4]) override;
+    void Present() override;
+    bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) override;
+
+private:
+    void MakeCurrent() {
+        if (g_currentBackend != this) {
+            m_context.MakeCurrent();
+            g_currentBackend = this;
+        }
+    }
+    bool CreateColourTarget(ColourTarget* target, UINT width, UINT height);
+    bool AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData);
+    void RemoveShaderStage(void* backendData);
+    GlProgram* FindProgram(const GlStage* vertex, const GlStage* pixel);
+    Framebuffer* FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth);
+    void ForgetFramebuffers(const void* attachment);
+    void ForgetAppliedState() { m_applied = AppliedState(); m_appliedVersion = UINT64_MAX; }
+    void ApplyState(const DeviceState& state);
+    void ApplyTarget(const DeviceState& state);
+    void ApplySampler(const DeviceState& state);
+    void SetColourMask(DWORD mask);
+    void SetDepthMask(bool on);
+    void UseProgram(GlProgram* program, const DeviceState& state);
+
+    GlContext m_context;
+    UINT m_width = 0, m_height = 0;
+    ColourTarget m_backBuffer;
+    ColourTarget m_presented;   // the back buffer as the last Present showed it
+    GLuint m_presentedFbo = 0;  // reads m_presented
+    std::unique_ptr<DepthTarget> m_autoDepth;
+    GlStage m_quadVertex, m_defaultPixel;
+    std::vector<GlStage*> m_vertexStages, m_pixelStages;  // the device's shader programs
+    std::vector<std::unique_ptr<GlProgram>> m_programs;
+    std::vector<Framebuffer> m_framebuffers;
+    GLuint m_sampler = 0, m_whiteTexture = 0, m_quadArray = 0, m_quadBuffer = 0;
+    std::vector<uint8_t> m_readback;
+
+    AppliedState m_applied;
+    uint64_t m_appliedVersion = UINT64_MAX;  // DeviceState::stateVersion that m_applied reflects
+    bool m_targetReady = false;              // the bound framebuffer is complete
+    uint64_t m_targetKey = 0;                // width << 32 | height of the bound colour target
+    GlProgram* m_meshProgram = nullptr;      // for the bound shaders, null when they cannot link
+    GlProgram* m_quadProgram = nullptr;
+};
+
+GlBackend::~GlBackend() {
+    if (!m_context.Valid()) return;
+    MakeCurrent();
+    for (auto& program : m_programs) DeleteProgram(program.get());
+    for (GlStage* stage : m_vertexStages) { DeleteStage(stage); delete stage; }
+    for (GlStage* stage : m_pixelStages) { DeleteStage(stage); delete stage; }
+    DeleteStage(&m_quadVertex);
+    DeleteStage(&m_defaultPixel);
+    for (Framebuffer& fb : m_framebuffers) glDeleteFramebuffers(1, &fb.fbo);
+    glDeleteFramebuffers(1, &m_presentedFbo);
+    glDeleteTextures(1, &m_backBuffer.texture);
+    glDeleteTextures(1, &m_presented.texture);
+    glDeleteTextures(1, &m_whiteTexture);
+    if (m_autoDepth) glDeleteRenderbuffers(1, &m_autoDepth->renderbuffer);
+    glDeleteSamplers(1, &m_sampler);
+    glDeleteVertexArrays(1, &m_quadArray);
+    glDeleteBuffers(1, &m_quadBuffer);
+    // Textures, depth surfaces and meshes that the program did not release go with the context.
+    g_currentBackend = nullptr;
+}
+
+bool GlBackend::Init(const D3DPRESENT_PARAMETERS& params) {
+    if (!m_context.Create(params.hDeviceWindow)) return false;
+    g_currentBackend = this;
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 4 || (major == 4 && minor < 5)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "OpenGL 4.5 is needed, but the driver offers %d.%d", major, minor);
+        return Fail(text);
+    }
+    if (D3DGetLayerOptions().verbose && !g_rendererShown) {
+        std::fprintf(stderr, "tundra: OpenGL renderer: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+        g_rendererShown = true;
+    }
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glFrontFace(kFrontFace);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    std::string error;
+    if (!CompileQuadVertexStage(&m_quadVertex, &error) || !CompileDefaultPixelStage(&m_defaultPixel, &error))
+        return Fail(error);
+    if (!LinkProgram(m_quadVertex, m_defaultPixel, m_programs.emplace_back(new GlProgram).get(), &error))
+        return Fail(error);
+
+    m_width = params.BackBufferWidth;
+    m_height = params.BackBufferHeight;
+    if (!CreateColourTarget(&m_backBuffer, m_width, m_height) || !CreateColourTarget(&m_presented, m_width, m_height))
+        return false;
+    glCreateFramebuffers(1, &m_presentedFbo);
+    glNamedFramebufferTexture(m_presentedFbo, GL_COLOR_ATTACHMENT0, m_presented.texture, 0);
+    if (params.EnableAutoDepthStencil) {
+        m_autoDepth = std::make_unique<DepthTarget>();
+        glCreateRenderbuffers(1, &m_autoDepth->renderbuffer);
+        glNamedRenderbufferStorage(m_autoDepth->renderbuffer, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(m_width),
+                                   static_cast<GLsizei>(m_height));
+    }
+    if (!FindFramebuffer(&m_backBuffer, m_autoDepth.get())->complete)
+        return Fail("the OpenGL driver cannot draw into the back buffer (framebuffer incomplete)");
+
+    glCreateSamplers(1, &m_sampler);
+    glBindSampler(0, m_sampler);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glCreateTextures(GL_TEXTURE_2D, 1, &m_whiteTexture);
+    glTextureStorage2D(m_whiteTexture, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(m_whiteTexture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+
+    glCreateBuffers(1, &m_quadBuffer);
+    glNamedBufferStorage(m_quadBuffer, 4 * sizeof(ScreenVertexData), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glCreateVertexArrays(1, &m_quadArray);
+    glVertexArrayVertexBuffer(m_quadArray, 0, m_quadBuffer, 0, sizeof(ScreenVertexData));
+    glEnableVertexArrayAttrib(m_quadArray, 0);
+    glEnableVertexArrayAttrib(m_quadArray, 1);
+    glVertexArrayAttribFormat(m_quadArray, 0, 4, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribFormat(m_quadArray, 1, 2, GL_FLOAT, GL_FALSE, offsetof(ScreenVertexData, u));
+    glVertexArrayAttribBinding(m_quadArray, 0, 0);
+    glVertexArrayAttribBinding(m_quadArray, 1, 0);
+
+    m_readback.resize(static_cast<size_t>(m_width) * m_height * 4);
+    if (glGetError() != GL_NO_ERROR) return Fail("the OpenGL driver failed to create the back buffer");
+    return true;
+}
+
+bool GlBackend::CreateColourTarget(ColourTarget* target, UINT width, UINT height) {
+    target->width = width;
+    target->height = height;
+    glCreateTextures(GL_TEXTURE_2D, 1, &target->texture);
+    glTextureStorage2D(target->texture, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glClearTexImage(target->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &target->texture);
+        target->texture = 0;
+        char text[128];
+        std::snprintf(text, sizeof text, "out of video memory for a %u x %u render target", width, height);
+        return Fail(text);
+    }
+    return true;
+}
+
+bool GlBackend::CreateTexture(IDirect3DTexture9* texture) {
+    MakeCurrent();
+    auto target = std::make_unique<ColourTarget>();
+    if (!CreateColourTarget(target.get(), texture->width, texture->height)) return false;
+    if (!FindFramebuffer(target.get(), nullptr)->complete) {
+        ForgetFramebuffers(target.get());
+        glDeleteTextures(1, &target->texture);
+        return Fail("the OpenGL driver cannot draw into an RGBA8 texture (framebuffer incomplete)");
+    }
+    texture->backendData = target.get();
+    texture->level0->backendData = target.release();
+    return true;
+}
+
+bool GlBackend::CreateDepthSurface(IDirect3DSurface9* surface) {
+    MakeCurrent();
+    auto depth = std::make_unique<DepthTarget>();
+    glCreateRenderbuffers(1, &depth->renderbuffer);
+    glNamedRenderbufferStorage(depth->renderbuffer, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(surface->width),
+                               static_cast<GLsizei>(surface->height));
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteRenderbuffers(1, &depth->renderbuffer);
+        return Fail("out of video memory for a depth surface");
+    }
+    surface->backendData = depth.release();
+    return true;
+}
+
+void GlBackend::DestroyTexture(IDirect3DTexture9* texture) {
+    auto* target = static_cast<ColourTarget*>(texture->backendData);
+    if (!target) return;
+    MakeCurrent();
+    ForgetFramebuffers(target);
+    glDeleteTextures(1, &target->texture);
+    delete target;
+    texture->backendData = nullptr;
+    texture->level0->backendData = nullptr;
+    ForgetAppliedState();
+}
+
+void GlBackend::DestroySurface(IDirect3DSurface9* surface) {
+    auto* depth = static_cast<DepthTarget*>(surface->backendData);
+    surface->backendData = nullptr;
+    if (!depth || depth == m_autoDepth.get() || surface->kind != IDirect3DSurface9::Kind::Depth) return;
+    MakeCurrent();
+    ForgetFramebuffers(depth);
+    glDeleteRenderbuffers(1, &depth->renderbuffer);
+    delete depth;
+    ForgetAppliedState();
+}
+
+void GlBackend::BindBackBuffer(IDirect3DSurface9* backBuffer, IDirect3DSurface9* autoDepth) {
+    backBuffer->backendData = &m_backBuffer;
+    if (autoDepth) autoDepth->backendData = m_autoDepth.get();
+}
+
+Framebuffer* GlBackend::FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth) {
+    for (Framebuffer& fb : m_framebuffers)
+        if (fb.colour == colour && fb.depth == depth) return &fb;
+    Framebuffer fb;
+    fb.colour = colour;
+    fb.depth = depth;
+    glCreateFramebuffers(1, &fb.fbo);
+    glNamedFramebufferTexture(fb.fbo, GL_COLOR_ATTACHMENT0, colour->texture, 0);
+    if (depth) glNamedFramebufferRenderbuffer(fb.fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth->renderbuffer);
+    fb.complete = glCheckNamedFramebufferStatus(fb.fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    m_framebuffers.push_back(fb);
+    return &m_framebuffers.back();
+}
+
+void GlBackend::ForgetFramebuffers(const void* attachment) {
+    for (size_t i = m_framebuffers.size(); i-- > 0;) {
+        Framebuffer& fb = m_framebuffers[i];
+        if (fb.colour != attachment && fb.depth != attachment) continue;
+        glDeleteFramebuffers(1, &fb.fbo);
+        m_framebuffers.erase(m_framebuffers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// ---- shader programs ----
+
+// Compiles the stage and links it with every stage of the other kind, so that a program pair
+// that cannot work is reported when the shader is created, not at a draw.
+bool GlBackend::AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData) {
+    MakeCurrent();
+    auto stage = std::make_unique<GlStage>();
+    std::string error;
+    if (!glsl || !CompileProgramStage(name, glsl, vertex, stage.get(), &error)) {
+        if (!glsl) error = std::string("shader program '") + name + "' has no GLSL text";
+        return Fail(error);
+    }
+    std::vector<const GlStage*> partners;
+    if (vertex) {
+        partners.push_back(&m_defaultPixel);
+        partners.insert(partners.end(), m_pixelStages.begin(), m_pixelStages.end());
+    } else {
+        partners.push_back(&m_quadVertex);
+        partners.insert(partners.end(), m_vertexStages.begin(), m_vertexStages.end());
+    }
+    const size_t firstNew = m_programs.size();
+    for (const GlStage* partner : partners) {
+        const GlStage& vs = vertex ? *stage : *partner;
+        const GlStage& ps = vertex ? *partner : *stage;
+        auto program = std::make_unique<GlProgram>();
+        if (!LinkProgram(vs, ps, program.get(), &error)) {
+            for (size_t i = firstNew; i < m_programs.size(); ++i) DeleteProgram(m_programs[i].get());
+            m_programs.resize(firstNew);
+            DeleteStage(stage.get());
+            return Fail(error + " ('" + name + "')");
+        }
+        m_programs.push_back(std::move(program));
+    }
+    (vertex ? m_vertexStages : m_pixelStages).push_back(stage.get());
+    *backendData = stage.release();
+    return true;
+}
+
+void GlBackend::RemoveShaderStage(void* backendData) {
+    auto* stage = static_cast<GlStage*>(backendData);
+    if (!stage) return;
+    MakeCurrent();
+    for (size_t i = m_programs.size(); i-- > 0;) {
+        if (m_programs[i]->vertex != stage && m_programs[i]->pixel != stage) continue;
+        DeleteProgram(m_programs[i].get());
+        m_programs.erase(m_programs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    auto& stages = stage->vertex ? m_vertexStages : m_pixelStages;
+    for (size_t i = 0; i < stages.size(); ++i)
+        if (stages[i] == stage) stages.erase(stages.begin() + static_cast<std::ptrdiff_t>(i));
+    DeleteStage(stage);
+    delete stage;
+    ForgetAppliedState();
+    m_meshProgram = m_quadProgram = nullptr;
+}
+
+bool GlBackend::CreateVertexShader(IDirect3DVertexShader9* shader) {
+    return AddShaderStage(shader->name, shader->glsl, true, &shader->backendData);
+}
+
+bool GlBackend::CreatePixelShader(IDirect3DPixelShader9* shader) {
+    return AddShaderStage(shader->name, shader->glsl, false, &shader->backendData);
+}
+
+void GlBackend::DestroyVertexShader(IDirect3DVertexShader9* shader) {
+    RemoveShaderStage(shader->backendData);
+    shader->backendData = nullptr;
+}
+
+void GlBackend::DestroyPixelShader(IDirect3DPixelShader9* shader) {
+    RemoveShaderStage(shader->backendData);
+    shader->backendData = nullptr;
+}
+
+GlProgram* GlBackend::FindProgram(const GlStage* vertex, const GlStage* pixel) {
+    if (!vertex || !pixel) return nullptr;
+    for (auto& program : m_programs)
+        if (program->vertex == vertex && program->pixel == pixel) return program.get();
+    return nullptr;
+}
+
+// ---- meshes ----
+
+bool GlBackend::CreateMesh(MeshGeometry* mesh) {
+    MakeCurrent();
+    if (mesh->backendData) return true;
+    auto data = std::make_unique<MeshData>();
+    glCreateBuffers(1, &data->vertexBuffer);
+    glCreateBuffers(1, &data->indexBuffer);
+    glNamedBufferStorage(data->vertexBuffer, static_cast<GLsizeiptr>(mesh->vertexCount) * 6 * sizeof(float),
+                         mesh->vertexCount ? mesh->vertices : nullptr, 0);
+    glNamedBufferStorage(data->indexBuffer, static_cast<GLsizeiptr>(mesh->faceCount) * 3 * sizeof(WORD),
+                         mesh->faceCount ? mesh->indices : nullptr, 0);
+    glCreateVertexArrays(1, &data->vao);
+    glVertexArrayVertexBuffer(data->vao, 0, data->vertexBuffer, 0, 6 * sizeof(float));
+    glVertexArrayElementBuffer(data->vao, data->indexBuffer);
+    glEnableVertexArrayAttrib(data->vao, 0);
+    glEnableVertexArrayAttrib(data->vao, 1);
+    glVertexArrayAttribFormat(data->vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribFormat(data->vao, 1, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float));
+    glVertexArrayAttribBinding(data->vao, 0, 0);
+    glVertexArrayAttribBinding(data->vao, 1, 0);
+    data->indexCount = static_cast<GLsizei>(mesh->faceCount * 3);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteVertexArrays(1, &data->vao);
+        glDeleteBuffers(1, &data->vertexBuffer);
+        glDeleteBuffers(1, &data->indexBuffer);
+        return Fail(std::string("out of video memory for mesh '") + mesh->name + "'");
+    }
+    mesh->backendData = data.release();
+    return true;
+}
+
+void GlBackend::DestroyMesh(MeshGeometry* mesh) {
+    auto* data = static_cast<MeshData*>(mesh->backendData);
+    if (!data) return;
+    MakeCurrent();
+    glDeleteVertexArrays(1, &data->vao);
+    glDeleteBuffers(1, &data->vertexBuffer);
+    glDeleteBuffers(1, &data->indexBuffer);
+    if (m_applied.vertexArray == data->vao) m_applied.vertexArray = kUnknown;
+    delete data;
+    mesh->backendData = nullptr;
+}
+
+// ---- state ----
+
+void GlBackend::SetColourMask(DWORD mask) {
+    if (m_applied.colourMask == mask) return;
+    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    m_applied.colourMask = mask;
+}
+
+void GlBackend::SetDepthMask(bool on) {
+    if (m_applied.depthMask == static_cast<int>(on)) return;
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    m_applied.depthMask = on;
+}
+
+void GlBackend::ApplyTarget(const DeviceState& state) {
+    const auto* colour = state.renderTarget ? static_cast<const ColourTarget*>(state.renderTarget->backendData) : nullptr;
+    const auto* depth = state.depthStencil ? static_cast<const DepthTarget*>(state.depthStencil->backendData) : nullptr;
+    m_targetReady = false;
+    if (!colour) return;
+    Framebuffer* fb = FindFramebuffer(colour, depth);
+    if (!fb->complete) {
+        D3DSetLastErrorText("the OpenGL driver cannot draw into this render target with this depth surface");
+        return;
+    }
+    m_targetReady = true;
+    if (m_applied.framebuffer != fb->fbo) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->fbo);
+        m_applied.framebuffer = fb->fbo;
+    }
+    const auto width = static_cast<GLsizei>(colour->width), height = static_cast<GLsizei>(colour->height);
+    if (m_applied.viewportWidth != width || m_applied.viewportHeight != height) {
+        glViewport(0, 0, width, height);
+        m_applied.viewportWidth = width;
+        m_applied.viewportHeight = height;
+    }
+    m_targetKey = static_cast<uint64_t>(colour->width) << 32 | colour->height;
+}
+
+void GlBackend::ApplySampler(const DeviceState& state) {
+    const DWORD* s = state.samplerState;
+    DWORD* known = m_applied.sampler;
+    const bool all = !m_applied.samplerKnown;
+    if (all || s[D3DSAMP_MINFILTER] != known[D3DSAMP_MINFILTER])
+        glSamplerParameteri(m_sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(Filter(s[D3DSAMP_MINFILTER])));
+    if (all || s[D3DSAMP_MAGFILTER] != known[D3DSAMP_MAGFILTER])
+        glSamplerParameteri(m_sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(Filter(s[D3DSAMP_MAGFILTER])));
+    if (all || s[D3DSAMP_ADDRESSU] != known[D3DSAMP_ADDRESSU])
+        glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(s[D3DSAMP_ADDRESSU])));
+    if (all || s[D3DSAMP_ADDRESSV] != known[D3DSAMP_ADDRESSV])
+        glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(s[D3DSAMP_ADDRESSV])));
+    if (all || s[D3DSAMP_BORDERCOLOR] != known[D3DSAMP_BORDERCOLOR]) {
+        float border[4];
+        ColourToFloats(s[D3DSAMP_BORDERCOLOR], border);
+        glSamplerParameterfv(m_sampler, GL_TEXTURE_BORDER_COLOR, border);
+    }
+    std::memcpy(known, s, sizeof m_applied.sampler);
+    m_applied.samplerKnown = true;
+}
+
+// Re-applies what the device state says when it changed since the last draw; each GL call only
+// when its value differs from the one already set.
+void GlBackend::ApplyState(const DeviceState& state) {
+    if (state.stateVersion == m_appliedVersion) return;
+    m_appliedVersion = state.stateVersion;
+    const DWORD* rs = state.renderState;
+    ApplyTarget(state);
+
+    const int depthTest = state.depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    if (m_applied.depthTest != depthTest) {
+        depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        m_applied.depthTest = depthTest;
+    }
+    const GLenum depthFunc = CompareFunc(rs[D3DRS_ZFUNC]);
+    if (m_applied.depthFunc != depthFunc) {
+        glDepthFunc(depthFunc);
+        m_applied.depthFunc = depthFunc;
+    }
+    SetDepthMask(rs[D3DRS_ZWRITEENABLE] != FALSE);
+
+    const int cull = rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW;
+    if (m_applied.cull != cull) {
+        cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        m_applied.cull = cull;
+    }
+    // D3DCULL_CCW drops counter-clockwise triangles, the back faces; D3DCULL_CW the front ones.
+    const GLenum cullFace = rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK;
+    if (cull && m_applied.cullFace != cullFace) {
+        glCullFace(cullFace);
+        m_applied.cullFace = cullFace;
+    }
+
+    const int blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+    if (m_applied.blend != blend) {
+        blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        m_applied.blend = blend;
+    }
+    if (blend) {
+        const GLenum source = BlendFactor(rs[D3DRS_SRCBLEND]), dest = BlendFactor(rs[D3DRS_DESTBLEND]);
+        if (m_applied.blendSource != source || m_applied.blendDest != dest) {
+            glBlendFunc(source, dest);
+            m_applied.blendSource = source;
+            m_applied.blendDest = dest;
+        }
+        const GLenum op = BlendOp(rs[D3DRS_BLENDOP]);
+        if (m_applied.blendOp != op) {
+            glBlendEquation(op);
+            m_applied.blendOp = op;
+        }
+        if (m_applied.blendFactor != rs[D3DRS_BLENDFACTOR]) {
+            float factor[4];
+            ColourToFloats(rs[D3DRS_BLENDFACTOR], factor);
+            glBlendColor(factor[0], factor[1], factor[2], factor[3]);
+            m_applied.blendFactor = rs[D3DRS_BLENDFACTOR];
+        }
+    }
+    SetColourMask(rs[D3DRS_COLORWRITEENABLE] & 0xF);
+    const GLenum polygonMode = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                               : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                       : GL_FILL;
+    if (m_applied.polygonMode != polygonMode) {
+        glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
+        m_applied.polygonMode = polygonMode;
+    }
+
+    ApplySampler(state);
+    // Without a pixel program, texture stage 0 multiplies the texel by the diffuse colour, white
+    // here; with no texture that leaves white. A pixel program reading an empty s0 gets black.
+    GLuint texture = 0;
+    if (state.texture0 && state.texture0->backendData)
+        texture = static_cast<const ColourTarget*>(state.texture0->backendData)->texture;
+    else if (!state.pixelShader)
+        texture = m_whiteTexture;
+    if (m_applied.texture != texture) {
+        glBindTextureUnit(0, texture);
+        m_applied.texture = texture;
+    }
+
+    const auto* pixel = state.pixelShader ? static_cast<const GlStage*>(state.pixelShader->backendData) : &m_defaultPixel;
+    const auto* vertex = state.vertexShader ? static_cast<const GlStage*>(state.vertexShader->backendData) : nullptr;
+    m_meshProgram = FindProgram(vertex, pixel);
+    m_quadProgram = FindProgram(&m_quadVertex, pixel);
+}
+
+void GlBackend::UseProgram(GlProgram* program, const DeviceState& state) {
+    if (m_applied.program != program->program) {
+        glUseProgram(program->program);
+        m_applied.program = program->program;
+    }
+    if (program->vsConstLocation >= 0 && program->vsConstUploaded != state.vsConstVersion) {
+        glUniform4fv(program->vsConstLocation, program->vertex->constCount, state.vsConst[0]);
+        program->vsConstUploaded = state.vsConstVersion;
+    }
+    if (program->psConstLocation >= 0 && program->psConstUploaded != state.psConstVersion) {
+        glUniform4fv(program->psConstLocation, program->pixel->constCount, state.psConst[0]);
+        program->psConstUploaded = state.psConstVersion;
+    }
+    if (program->targetSizeLocation >= 0 && program->targetUploaded != m_targetKey) {
+        glUniform2f(program->targetSizeLocation, static_cast<float>(m_targetKey >> 32),
+                    static_cast<float>(m_targetKey & 0xFFFFFFFFu));
+        program->targetUploaded = m_targetKey;
+    }
+}
+
+// ---- drawing ----
+
+void GlBackend::Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
+    MakeCurrent();
+    ApplyState(state);
+    if (!m_targetReady) return;
+    if (flags & D3DCLEAR_TARGET) {
+        float rgba[4];
+        ColourToFloats(colour, rgba);
+        const DWORD mask = m_applied.colourMask;
+        SetColourMask(0xF);
+        glClearBufferfv(GL_COLOR, 0, rgba);
+        SetColourMask(mask);
+    }
+    if (state.depthStencil && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+        const int depthMask = m_applied.depthMask;
+        SetDepthMask(true);
+        const GLint s = static_cast<GLint>(stencil & 0xFF);
+        if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL))
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, z, s);
+        else if (flags & D3DCLEAR_ZBUFFER)
+            glClearBufferfv(GL_DEPTH, 0, &z);
+        else
+            glClearBufferiv(GL_STENCIL, 0, &s);
+        SetDepthMask(depthMask != 0);
+    }
+}
+
+void GlBackend::DrawMesh(const DeviceState& state, const MeshGeometry& mesh) {
+    MakeCurrent();
+    ApplyState(state);
+    if (!m_targetReady || !m_meshProgram) return;
+    if (!mesh.backendData && !CreateMesh(const_cast<MeshGeometry*>(&mesh))) return;
+    UseProgram(m_meshProgram, state);
+    const auto* data = static_cast<const MeshData*>(mesh.backendData);
+    if (m_applied.vertexArray != data->vao) {
+        glBindVertexArray(data->vao);
+        m_applied.vertexArray = data->vao;
+    }
+    glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, nullptr);
+}
+
+// The vertices bypass any vertex program; the pixel program, or texture stage 0, shades them.
+void GlBackend::DrawScreenQuad(const DeviceState& state, const ScreenVertexData quad[4]) {
+    MakeCurrent();
+    ApplyState(state);
+    if (!m_targetReady || !m_quadProgram) return;
+    UseProgram(m_quadProgram, state);
+    glNamedBufferSubData(m_quadBuffer, 0, 4 * sizeof(ScreenVertexData), quad);
+    if (m_applied.vertexArray != m_quadArray) {
+        glBindVertexArray(m_quadArray);
+        m_applied.vertexArray = m_quadArray;
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// Keeps a copy of the back buffer as presented; on a window, draws it scaled to fit the drawable
+// with its aspect kept and black bars around, then swaps.
+void GlBackend::Present() {
+    MakeCurrent();
+    const auto width = static_cast<GLsizei>(m_width), height = static_cast<GLsizei>(m_height);
+    glCopyImageSubData(m_backBuffer.texture, GL_TEXTURE_2D, 0, 0, 0, 0, m_presented.texture, GL_TEXTURE_2D, 0, 0, 0,
+                       0, width, height, 1);
+    if (!m_context.HasWindow()) {
+        glFlush();
+        return;
+    }
+    int drawableWidth = 0, drawableHeight = 0;
+    m_context.DrawableSize(&drawableWidth, &drawableHeight);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_applied.framebuffer = 0;
+    SetColourMask(0xF);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, black);
+    if (drawableWidth > 0 && drawableHeight > 0) {
+        // The largest size of the picture's aspect that fits: full width, or full height.
+        GLint w = drawableWidth, h = static_cast<GLint>(static_cast<int64_t>(drawableWidth) * height / width);
+        if (h > drawableHeight) {
+            h = drawableHeight;
+            w = static_cast<GLint>(static_cast<int64_t>(drawableHeight) * width / height);
+        }
+        const GLint x = (drawableWidth - w) / 2, y = (drawableHeight - h) / 2;
+        // Rows of the back buffer run top-down; the window's bottom-up: the blit turns them over.
+        glBlitNamedFramebuffer(m_presentedFbo, 0, 0, 0, width, height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
+                               w == width && h == height ? GL_NEAREST : GL_LINEAR);
+    }
+    m_context.Swap();
+    m_appliedVersion = UINT64_MAX;  // the target must be bound again
+}
+
+bool GlBackend::ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) {
+    if (width != m_width || height != m_height) return false;
+    MakeCurrent();
+    glGetTextureImage(m_presented.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(m_readback.size()),
+                      m_readback.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    const uint8_t* from = m_readback.data();
+    for (size_t i = 0; i < pixels; ++i, from += 4, rgb += 3) {
+        rgb[0] = from[0];
+        rgb[1] = from[1];
+        rgb[2] = from[2];
+    }
+    return true;
+}
+
+}  // namespace
+
+DeviceBackend* CreateGlBackend() { return new GlBackend(); }

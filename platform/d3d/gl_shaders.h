@@ -1,0 +1,44 @@
+// The shader programs of the GL back end. A program's GLSL text is written in Direct3D 9's terms
+// and the back end wraps it: vertex programs read v0 (position, w = 1) and v1 (normal) and
+// constants c0, c1, ..., and write oPos, oT0, oT1; pixel programs read t0, t1, sampler s0 and
+// constants, and write oC0. A register the text defines (`const vec4 c1 = ...`) is the program's
+// own; every other cN it reads is the device's constant register. Not here: state, drawing.
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdint>
+#include <string>
+
+// One compiled stage: a program of the show, or one of the back end's own.
+struct GlStage {
+    GLuint shader = 0;
+    bool vertex = false;
+    int constCount = 0;  // device registers c0 .. c(constCount - 1) that the stage reads
+};
+
+// Compiles `text` wrapped for its stage. False with one line of the compiler's words in `error`.
+bool CompileProgramStage(const char* name, const char* text, bool vertex, GlStage* stage, std::string* error);
+// The screen-quad vertex stage: pre-transformed positions in pixels, pixel centres on whole
+// coordinates; texture coordinate set 0 passed on.
+bool CompileQuadVertexStage(GlStage* stage, std::string* error);
+// Texture stage 0 without a pixel program: the output is the texel at t0.
+bool CompileDefaultPixelStage(GlStage* stage, std::string* error);
+void DeleteStage(GlStage* stage);
+
+// A vertex stage linked with a pixel stage, with what was last uploaded to it.
+struct GlProgram {
+    GLuint program = 0;
+    const GlStage* vertex = nullptr;
+    const GlStage* pixel = nullptr;
+    GLint vsConstLocation = -1;
+    GLint psConstLocation = -1;
+    GLint targetSizeLocation = -1;
+    uint64_t vsConstUploaded = UINT64_MAX;  // DeviceState::vsConstVersion of the last upload
+    uint64_t psConstUploaded = UINT64_MAX;
+    uint64_t targetUploaded = UINT64_MAX;   // the back end's render-target serial of the last upload
+};
+
+bool LinkProgram(const GlStage& vertex, const GlStage& pixel, GlProgram* program, std::string* error);
+void DeleteProgram(GlProgram* program);

@@ -1,0 +1,87 @@
+// Writing PNG files with libpng (see png.h): temporary file, then rename over the target.
+// libpng reports errors by longjmp; nothing with a destructor lives across the setjmp.
+#include "platform/image/png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+struct PngErrorState {
+    char message[200] = "";
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+bool SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+// Writes the whole image to an open file; false with the reason in `state`.
+bool WriteStream(FILE* file, const uint8_t* rgb, int width, int height, PngErrorState* state) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
+    if (!png) {
+        std::snprintf(state->message, sizeof state->message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (!info) std::snprintf(state->message, sizeof state->message, "out of memory");
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) png_write_row(png, rgb + stride * static_cast<size_t>(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool WritePngRgb(const char* path, const uint8_t* rgb, int width, int height, std::string* error) {
+    if (!path || !*path) return SetError(error, "no file name given for the PNG picture");
+    if (!rgb || width <= 0 || height <= 0 || width > 1000000 || height > 1000000)
+        return SetError(error, std::string("cannot write '") + path + "': the picture has no pixels");
+    const std::string temporary = std::string(path) + ".tmp" + std::to_string(getpid());
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) return SetError(error, std::string("cannot write '") + path + "': " + std::strerror(errno));
+    PngErrorState state;
+    bool ok = WriteStream(file, rgb, width, height, &state);
+    int savedErrno = 0;
+    if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && std::rename(temporary.c_str(), path) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+        const char* why = savedErrno ? std::strerror(savedErrno) : state.message[0] ? state.message : "write failed";
+        return SetError(error, std::string("cannot write '") + path + "': " + why);
+    }
+    return true;
+}
