@@ -1,0 +1,262 @@
+// The video capture and the contact sheet, over the headless run (app/run.h).
+// Frame t of the show is shown from t / 60 s and the music of frame t starts at t / 60 s of the
+// song, 800 samples a frame at 48 kHz. Pictures are RGB rows top-down. The video's encoding runs
+// on the writer's thread; rendering stays on this one. Not here: the PNG frame sequence (outputs).
+#include "app/capture.h"
+
+#include "app/demo.h"
+#include "app/options.h"
+#include "app/progress.h"
+#include "app/run.h"
+#include "platform/d3d/d3d9.h"
+#include "platform/fmod/fmod.h"
+#include "platform/image/png.h"
+#include "platform/video/video_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFramesPerSecond = 60;
+constexpr int kSampleRate = 48000;  // 800 samples a frame
+
+constexpr int kCellWidth = 160;
+constexpr int kSheetColumns = 10;
+constexpr int kGutter = 2;
+constexpr uint8_t kGutterGrey = 48;
+constexpr int kDigitScale = 2;  // label digits are 3 × 5 font pixels, each kDigitScale square
+
+// Digits 0 to 9, five rows of three pixels, the left pixel in bit 2.
+constexpr uint8_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+const char* SignalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+    return "a signal";
+}
+
+// Reports a path that cannot be written before any work starts; leaves no file behind.
+bool CheckWritable(const std::string& path, std::string* error) {
+    struct stat info;
+    const bool existed = stat(path.c_str(), &info) == 0;
+    if (existed && S_ISDIR(info.st_mode)) {
+        *error = "cannot write '" + path + "': it is a folder";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    if (!existed) unlink(path.c_str());
+    return true;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+std::string FrameSpan(int first, int count) {
+    if (count <= 0) return "no frame";
+    if (count == 1) return "frame " + std::to_string(first);
+    return "frames " + std::to_string(first) + " to " + std::to_string(first + count - 1);
+}
+
+// Box-filters a width × height picture into a cellWidth × cellHeight cell of the sheet.
+void DownscaleInto(const uint8_t* rgb, int width, int height, uint8_t* sheet, int sheetWidth, int cellX, int cellY,
+                   int cellWidth, int cellHeight) {
+    for (int cy = 0; cy < cellHeight; ++cy) {
+        const int y0 = cy * height / cellHeight;
+        const int y1 = std::max(y0 + 1, (cy + 1) * height / cellHeight);
+        for (int cx = 0; cx < cellWidth; ++cx) {
+            const int x0 = cx * width / cellWidth;
+            const int x1 = std::max(x0 + 1, (cx + 1) * width / cellWidth);
+            unsigned sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = rgb + (static_cast<size_t>(y) * width + x0) * 3;
+                for (int x = x0; x < x1; ++x, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+            const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            uint8_t* out = sheet + (static_cast<size_t>(cellY + cy) * sheetWidth + cellX + cx) * 3;
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+        }
+    }
+}
+
+void FillRect(uint8_t* sheet, int sheetWidth, int x, int y, int width, int height, uint8_t value) {
+    for (int row = y; row < y + height; ++row)
+        std::memset(sheet + (static_cast<size_t>(row) * sheetWidth + x) * 3, value, static_cast<size_t>(width) * 3);
+}
+
+// The frame number in white on a black box in the cell's top-left corner.
+void DrawLabel(uint8_t* sheet, int sheetWidth, int cellX, int cellY, int frame) {
+    const std::string digits = std::to_string(frame);
+    const int digitWidth = 3 * kDigitScale, digitHeight = 5 * kDigitScale, space = kDigitScale, pad = kDigitScale;
+    const int n = static_cast<int>(digits.size());
+    FillRect(sheet, sheetWidth, cellX, cellY, 2 * pad + n * digitWidth + (n - 1) * space, 2 * pad + digitHeight, 0);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* rows = kDigitRows[digits[static_cast<size_t>(i)] - '0'];
+        const int left = cellX + pad + i * (digitWidth + space);
+        for (int row = 0; row < 5; ++row)
+            for (int column = 0; column < 3; ++column)
+                if (rows[row] & (4 >> column))
+                    FillRect(sheet, sheetWidth, left + column * kDigitScale, cellY + pad + row * kDigitScale,
+                             kDigitScale, kDigitScale, 255);
+    }
+}
+
+}  // namespace
+
+int RunVideoCapture() {
+    const std::string path = g_options.output;
+    const int first = g_options.from;
+    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
+    const int total = last - first + 1;
+    std::string error;
+    if (!CheckWritable(path, &error)) Fatal(1, "%s", error.c_str());
+    InstallStopHandlers();
+
+    MusicRenderer* music = nullptr;
+    if (g_options.mute) {
+        std::fprintf(stderr, "tundra: --mute: the video has no sound\n");
+    } else {
+        const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
+        music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
+        if (!music) std::fprintf(stderr, "tundra: %s; the video has no sound\n", error.c_str());
+    }
+
+    StartHeadless();
+    VideoSettings settings;
+    settings.width = g_options.width;
+    settings.height = g_options.height;
+    settings.fps = kFramesPerSecond;
+    settings.sampleRate = music ? kSampleRate : 0;
+    settings.verbose = g_options.verbose;
+    VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
+    if (!writer) {
+        if (music) MusicCloseOffline(music);
+        Fatal(1, "%s", error.c_str());
+    }
+    if (g_options.verbose)
+        std::fprintf(stderr, "tundra: writing %s: %dx%d H.264 at %d fps%s\n", path.c_str(), settings.width,
+                     settings.height, kFramesPerSecond, music ? ", AAC 48 kHz stereo" : ", no sound");
+    SkipToFrame(first);
+
+    ProgressBegin(total);
+    int done = 0;
+    bool readFailed = false;
+    while (done < total && !StopRequested()) {
+        uint8_t* rgb = nullptr;
+        float* samples = nullptr;
+        if (!VideoNextFrame(writer, &rgb, &samples)) break;
+        if (!RenderFrameAndRead(rgb)) {
+            readFailed = true;
+            break;
+        }
+        if (samples) MusicRead(music, samples, static_cast<size_t>(VideoSamplesPerFrame(writer)));
+        VideoSubmitFrame(writer);
+        ++done;
+        ProgressStep(done);
+    }
+    const bool stopped = done < total && StopRequested();
+    std::string failure;
+    const bool writeFailed = VideoFailed(writer, &failure);
+    VideoResult result;
+    const bool complete = VideoClose(writer, &result, &error);
+    if (music) MusicCloseOffline(music);
+    ProgressEnd(done, path.c_str(), result.bytes);
+
+    const int framesInFile = static_cast<int>(result.frames);
+    if (writeFailed || (!complete && !stopped && !readFailed)) {
+        std::fprintf(stderr, "tundra: %s: stopped at frame %d; '%s' holds %s\n", error.c_str(), first + done,
+                     path.c_str(), FrameSpan(first, framesInFile).c_str());
+        return 1;
+    }
+    if (readFailed) {
+        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; '%s' holds %s\n", first + done,
+                     D3DGetLastErrorText(), path.c_str(), FrameSpan(first, framesInFile).c_str());
+        return 1;
+    }
+    if (stopped) {
+        std::fprintf(stderr, "tundra: stopped by %s at frame %d; '%s' holds %s%s%s\n", SignalName(StopSignal()),
+                     first + done, path.c_str(), FrameSpan(first, framesInFile).c_str(), complete ? "" : "; ",
+                     complete ? "" : error.c_str());
+        return 128 + StopSignal();
+    }
+    return 0;
+}
+
+int RunContactSheet() {
+    const std::string path = g_options.output;
+    const int first = g_options.from;
+    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
+    const int every = std::max(1, g_options.every);
+    const int count = (last - first) / every + 1;
+    const int width = g_options.width, height = g_options.height;
+    const int cellHeight = (kCellWidth * height + width / 2) / width;
+    const int columns = std::min(kSheetColumns, count);
+    const int rows = (count + columns - 1) / columns;
+    const int sheetWidth = columns * kCellWidth + (columns + 1) * kGutter;
+    const int sheetHeight = rows * cellHeight + (rows + 1) * kGutter;
+    std::string error;
+    if (!CheckWritable(path, &error)) Fatal(1, "%s", error.c_str());
+    InstallStopHandlers();
+    StartHeadless();
+
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> sheet(static_cast<size_t>(sheetWidth) * sheetHeight * 3, kGutterGrey);
+    ProgressBegin(count);
+    int done = 0;
+    bool readFailed = false;
+    for (; done < count && !StopRequested(); ++done) {
+        const int frameNumber = first + done * every;
+        SkipToFrame(frameNumber);
+        if (StopRequested()) break;
+        if (!RenderFrameAndRead(frame.data())) {
+            readFailed = true;
+            break;
+        }
+        const int cellX = kGutter + (done % columns) * (kCellWidth + kGutter);
+        const int cellY = kGutter + (done / columns) * (cellHeight + kGutter);
+        DownscaleInto(frame.data(), width, height, sheet.data(), sheetWidth, cellX, cellY, kCellWidth, cellHeight);
+        DrawLabel(sheet.data(), sheetWidth, cellX, cellY, frameNumber);
+        ProgressStep(done + 1);
+    }
+    if (done == 0 && (readFailed || StopRequested())) {
+        ProgressEnd(0, nullptr, -1);
+        if (readFailed) Fatal(1, "cannot read frame %d back from the renderer: %s", first, D3DGetLastErrorText());
+        Fatal(128 + StopSignal(), "stopped by %s before the first frame; nothing written", SignalName(StopSignal()));
+    }
+    const bool written = WritePngRgb(path.c_str(), sheet.data(), sheetWidth, sheetHeight, &error);
+    ProgressEnd(done, written ? path.c_str() : nullptr, written ? FileSize(path) : -1);
+    if (!written) Fatal(1, "%s", error.c_str());
+    if (readFailed) {
+        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; the sheet holds %d of %d frames\n",
+                     first + done * every, D3DGetLastErrorText(), done, count);
+        return 1;
+    }
+    if (done < count) {
+        std::fprintf(stderr, "tundra: stopped by %s at frame %d; the sheet holds %d of %d frames\n",
+                     SignalName(StopSignal()), first + done * every, done, count);
+        return 128 + StopSignal();
+    }
+    return 0;
+}

@@ -1,0 +1,8 @@
+// Headless captures of the show: a video file with its music, and a contact sheet.
+#pragma once
+
+// --render PATH.mp4|PATH.mkv: frames --from to --to at 60 frames a second with the music from the
+// same moment; stops cleanly on SIGINT or SIGTERM. Returns the process exit code.
+int RunVideoCapture();
+// --contact-sheet PATH.png: one small labelled picture every --every frames. Returns the exit code.
+int RunContactSheet();
