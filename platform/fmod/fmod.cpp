@@ -1,0 +1,260 @@
+// FSOUND/FMUSIC over an SDL2 audio device: the device's callback reads the playing song from
+// libopenmpt, float stereo at the FSOUND_Init rate (SDL converts if the hardware wants another).
+// Every change to what the callback reads is made under SDL's device lock; nothing else locks.
+// While the device opens, standard error is silenced: sound back ends (ALSA above all) print
+// pages of notes on a machine without sound, and the one line about it belongs to the caller.
+#include "platform/fmod/fmod.h"
+
+#include "platform/fmod/song.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+struct FMUSIC_MODULE {
+    std::unique_ptr<Song> song;  // null for the do-nothing handle of a muted run
+    bool paused = false;
+};
+
+struct MusicRenderer {
+    std::unique_ptr<Song> song;
+    int rate = 0;
+};
+
+namespace {
+
+// Written by MusicSetOptions only; read by every call.
+MusicOptions g_musicOptions;
+std::string g_musicPath;
+// Written by the calls that fail; read by MusicLastError.
+std::string g_musicError;
+// Why FSOUND_Init opened no device; written by FSOUND_Init, read by FMUSIC_PlaySong.
+std::string g_deviceError = "no audio device: FSOUND_Init was not called";
+// Written by FSOUND_Init and FSOUND_Close; read everywhere, the callback included.
+SDL_AudioDeviceID g_audioDevice = 0;
+int g_mixRate = 44100;
+// The song the callback plays: written under the device lock, read by the callback.
+FMUSIC_MODULE* g_playingSong = nullptr;
+
+signed char Fail(std::string message)
+{
+    g_musicError = std::move(message);
+    return 0;
+}
+
+const char* ModulePath(const char* name)
+{
+    return g_musicOptions.path ? g_musicOptions.path : name;
+}
+
+void SDLCALL MixSong(void*, Uint8* stream, int length)
+{
+    float* out = reinterpret_cast<float*>(stream);
+    const size_t frames = size_t(length) / (2 * sizeof(float));
+    FMUSIC_MODULE* mod = g_playingSong;
+    if (!mod || mod->paused || !mod->song) {
+        std::memset(stream, 0, size_t(length));
+        return;
+    }
+    try {
+        ReadSong(*mod->song, g_mixRate, out, frames);
+    } catch (...) {
+        std::memset(stream, 0, size_t(length));
+    }
+}
+
+// Runs `open` with file descriptor 2 pointed at /dev/null.
+template <typename Open>
+auto WithStderrSilenced(Open open)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    auto result = open();
+    std::fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    return result;
+}
+
+bool OpenAudioDevice(int rate)
+{
+    return WithStderrSilenced([rate]() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            g_deviceError = std::string("no audio device: ") + SDL_GetError();
+            return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = rate;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = MixSong;
+        g_audioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (g_audioDevice == 0) {
+            g_deviceError = std::string("no audio device: ") + SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        return true;
+    });
+}
+
+void SetPlayingSong(FMUSIC_MODULE* mod)
+{
+    if (g_audioDevice) SDL_LockAudioDevice(g_audioDevice);
+    g_playingSong = mod;
+    if (g_audioDevice) SDL_UnlockAudioDevice(g_audioDevice);
+}
+
+}  // namespace
+
+signed char FSOUND_Init(int mixrate, int /*maxsoftwarechannels*/, unsigned int /*flags*/)
+{
+    if (g_musicOptions.mute) return 1;
+    if (mixrate < 8000 || mixrate > 192000)
+        return Fail("cannot mix music at " + std::to_string(mixrate) + " Hz: the rate must lie in 8000 to 192000");
+    FSOUND_Close();
+    g_mixRate = mixrate;
+    if (!OpenAudioDevice(mixrate)) return Fail(g_deviceError);
+    SDL_PauseAudioDevice(g_audioDevice, 0);
+    return 1;
+}
+
+void FSOUND_Close()
+{
+    if (!g_audioDevice) return;
+    SDL_CloseAudioDevice(g_audioDevice);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_audioDevice = 0;
+    g_playingSong = nullptr;
+}
+
+FMUSIC_MODULE* FMUSIC_LoadSong(const char* name)
+{
+    if (g_musicOptions.mute) return new FMUSIC_MODULE;
+    const char* path = ModulePath(name);
+    if (!path) {
+        Fail("cannot open music module: no file named");
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<Song> song = OpenSong(path, &error);
+    if (!song) {
+        Fail(error);
+        return nullptr;
+    }
+    auto* mod = new FMUSIC_MODULE;
+    mod->song = std::move(song);
+    return mod;
+}
+
+signed char FMUSIC_PlaySong(FMUSIC_MODULE* mod)
+{
+    if (!mod) return Fail("cannot play music: no module was loaded");
+    if (!mod->song) return 1;
+    if (!g_audioDevice) return Fail(g_deviceError);
+    SDL_LockAudioDevice(g_audioDevice);
+    try {
+        SeekSong(*mod->song, g_mixRate, g_musicOptions.startSeconds);
+    } catch (...) {
+        SDL_UnlockAudioDevice(g_audioDevice);
+        return Fail("cannot play music module: libopenmpt failed to seek");
+    }
+    mod->paused = false;
+    g_playingSong = mod;
+    SDL_UnlockAudioDevice(g_audioDevice);
+    return 1;
+}
+
+signed char FMUSIC_FreeSong(FMUSIC_MODULE* mod)
+{
+    if (!mod) return 0;
+    if (g_playingSong == mod) SetPlayingSong(nullptr);
+    delete mod;
+    return 1;
+}
+
+signed char FMUSIC_SetPaused(FMUSIC_MODULE* mod, signed char pause)
+{
+    if (!mod) return 0;
+    if (g_audioDevice) SDL_LockAudioDevice(g_audioDevice);
+    mod->paused = pause != 0;
+    if (g_audioDevice) SDL_UnlockAudioDevice(g_audioDevice);
+    return 1;
+}
+
+void MusicSetOptions(const MusicOptions& options)
+{
+    g_musicOptions = options;
+    g_musicPath = options.path ? options.path : "";
+    g_musicOptions.path = options.path ? g_musicPath.c_str() : nullptr;
+}
+
+const MusicOptions& MusicGetOptions()
+{
+    return g_musicOptions;
+}
+
+const char* MusicLastError()
+{
+    return g_musicError.c_str();
+}
+
+void MusicSeek(FMUSIC_MODULE* mod, double seconds)
+{
+    if (!mod || !mod->song) return;
+    if (g_audioDevice) SDL_LockAudioDevice(g_audioDevice);
+    try {
+        SeekSong(*mod->song, g_mixRate, seconds);
+    } catch (...) {
+        // The song stays where it was.
+    }
+    if (g_audioDevice) SDL_UnlockAudioDevice(g_audioDevice);
+}
+
+MusicRenderer* MusicOpenOffline(const char* path, int rate, double startSeconds, std::string* error)
+{
+    auto fail = [error](std::string message) -> MusicRenderer* {
+        Fail(message);
+        if (error) *error = std::move(message);
+        return nullptr;
+    };
+    if (rate < 8000 || rate > 192000)
+        return fail("cannot mix music at " + std::to_string(rate) + " Hz: the rate must lie in 8000 to 192000");
+    if (!path) path = ModulePath("tundra.xm");
+    std::string why;
+    auto renderer = std::make_unique<MusicRenderer>();
+    renderer->song = OpenSong(path, &why);
+    if (!renderer->song) return fail(why);
+    renderer->rate = rate;
+    try {
+        SeekSong(*renderer->song, rate, startSeconds);
+    } catch (...) {
+        return fail(std::string("cannot play music module '") + path + "': libopenmpt failed to seek");
+    }
+    return renderer.release();
+}
+
+size_t MusicRead(MusicRenderer* renderer, float* interleavedStereo, size_t frames)
+{
+    try {
+        ReadSong(*renderer->song, renderer->rate, interleavedStereo, frames);
+    } catch (...) {
+        std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0f);
+    }
+    return frames;
+}
+
+void MusicCloseOffline(MusicRenderer* renderer)
+{
+    delete renderer;
+}

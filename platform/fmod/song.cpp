@@ -1,0 +1,169 @@
+// Loading, seeking and reading a module through libopenmpt; shared by the live player and the
+// offline renderer so that both give the same samples. libopenmpt plays a cut-short XM file
+// without complaint, so an XM file is first checked for every byte its headers announce.
+// Seeking outside the first pass maps the time into the loop between the restart position and the
+// end, so the channel state there is the first pass's, not the repeat's.
+#include "platform/fmod/song.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t ReadLe(const std::vector<std::byte>& data, size_t at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | std::to_integer<uint32_t>(data[at + size_t(i)]);
+    return value;
+}
+
+// The bytes an XM 1.04 file announces in its headers, or 0 when the file is not of that kind or
+// its layout is unusual enough that the walk could not be trusted (libopenmpt then judges alone).
+uint64_t XmAnnouncedSize(const std::vector<std::byte>& data)
+{
+    static const char kMagic[] = "Extended Module: ";
+    if (data.size() < 80 || std::memcmp(data.data(), kMagic, 17) != 0 || ReadLe(data, 58, 2) != 0x0104) return 0;
+    const size_t patterns = ReadLe(data, 70, 2), instruments = ReadLe(data, 72, 2);
+    uint64_t at = 60 + uint64_t(ReadLe(data, 60, 4));
+    auto have = [&](uint64_t end) { return end <= data.size(); };
+    for (size_t p = 0; p < patterns; ++p) {
+        if (!have(at + 9)) return at + 9;
+        const uint32_t headerLength = ReadLe(data, at, 4);
+        if (headerLength < 9) return 0;
+        at += headerLength + uint64_t(ReadLe(data, at + 7, 2));
+    }
+    for (size_t i = 0; i < instruments; ++i) {
+        if (!have(at + 29)) return at + 29;
+        const uint32_t headerSize = ReadLe(data, at, 4);
+        const size_t samples = ReadLe(data, at + 27, 2);
+        if (samples == 0) {
+            at += std::max<uint32_t>(headerSize, 29);
+            continue;
+        }
+        if (!have(at + 33)) return at + 33;
+        if (ReadLe(data, at + 29, 4) != 40 || headerSize < 33) return 0;
+        at += headerSize;
+        uint64_t sampleBytes = 0;
+        for (size_t s = 0; s < samples; ++s, at += 40) {
+            if (!have(at + 40)) return at + 40;
+            const uint64_t length = ReadLe(data, at, 4);
+            const bool adpcm = std::to_integer<int>(data[at + 17]) == 0xAD;  // ModPlug's packed samples
+            sampleBytes += adpcm ? (length + 1) / 2 + 16 : length;
+        }
+        at += sampleBytes;
+    }
+    return at;
+}
+
+bool ReadWholeFile(const char* path, std::vector<std::byte>* data, std::string* error)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        *error = std::string("cannot open music module '") + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::byte chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data->insert(data->end(), chunk, chunk + got);
+    const bool failed = std::ferror(file);
+    const int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        *error = std::string("cannot read music module '") + path + "': " + std::strerror(readErrno);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<openmpt::module> OpenModule(const std::vector<std::byte>& data, std::ostream& log)
+{
+    auto module = std::make_unique<openmpt::module>(data, log);
+    module->set_repeat_count(-1);
+    module->ctl_set_text("play.at_end", "continue");
+    module->ctl_set_boolean("seek.sync_samples", true);
+    module->ctl_set_integer("dither", 0);
+    return module;
+}
+
+// Where playback goes on after the end of the first pass: the restart position for most modules,
+// or the target of the jump that closes the song. Found by playing across the end.
+double FindLoopStart(openmpt::module& probe, double duration)
+{
+    probe.set_position_seconds(duration);
+    float frame[2];
+    probe.read_interleaved_stereo(48000, 1, frame);
+    const double loopStart = probe.set_position_order_row(probe.get_current_order(), probe.get_current_row());
+    return loopStart >= 0 && loopStart < duration ? loopStart : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Song> OpenSong(const char* path, std::string* error)
+{
+    std::vector<std::byte> data;
+    if (!ReadWholeFile(path, &data, error)) return nullptr;
+    const std::string cannotPlay = std::string("cannot play music module '") + path + "': ";
+    if (data.empty()) {
+        *error = cannotPlay + "the file is empty";
+        return nullptr;
+    }
+    const uint64_t announced = XmAnnouncedSize(data);
+    if (announced > data.size()) {
+        *error = cannotPlay + "cut short: " + std::to_string(data.size()) + " bytes where the module needs at least " +
+                 std::to_string(announced);
+        return nullptr;
+    }
+    auto song = std::make_unique<Song>();
+    try {
+        song->module = OpenModule(data, song->silentLog);
+        song->duration = song->module->get_duration_seconds();
+        std::ostream probeLog(nullptr);
+        auto probe = OpenModule(data, probeLog);
+        song->loopStart = FindLoopStart(*probe, song->duration);
+    } catch (const std::exception&) {
+        *error = cannotPlay + "not a module libopenmpt can read";
+        return nullptr;
+    }
+    return song;
+}
+
+void SeekSong(Song& song, int rate, double seconds)
+{
+    double t = std::max(0.0, seconds);
+    if (!(song.duration > 0)) t = 0;
+    else if (t >= song.duration) t = song.loopStart + std::fmod(t - song.duration, song.duration - song.loopStart);
+    // libopenmpt lands on the start of a row, sometimes the one after `t`: step back until it
+    // lands at or before `t`, then play the rest of the way.
+    const int64_t target = std::llround(t * rate);
+    double at = song.module->set_position_seconds(t);
+    double back = 0;
+    for (int tries = 0; std::llround(at * rate) > target && tries < 64; ++tries) {
+        back = back == 0 ? std::max(at - t, 0.001) : back * 2;
+        at = song.module->set_position_seconds(std::max(0.0, t - back));
+    }
+    int64_t skip = target - std::llround(at * rate);
+    float scratch[2 * 1024];
+    while (skip > 0) {
+        const size_t frames = size_t(std::min<int64_t>(skip, 1024));
+        ReadSong(song, rate, scratch, frames);
+        skip -= int64_t(frames);
+    }
+}
+
+void ReadSong(Song& song, int rate, float* interleavedStereo, size_t frames)
+{
+    // A read of nothing marks the end of a pass; a second one in a row means nothing follows.
+    int emptyReads = 0;
+    while (frames > 0 && emptyReads < 2) {
+        const size_t got = song.module->read_interleaved_stereo(rate, frames, interleavedStereo);
+        emptyReads = got == 0 ? emptyReads + 1 : 0;
+        interleavedStereo += 2 * got;
+        frames -= got;
+    }
+    std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0f);
+}
