@@ -71,11 +71,11 @@ std::vector<uint8_t> MakeXm(const std::vector<std::vector<Cell>>& patterns, cons
     return f;
 }
 
-// Order 0 plays C-4 for 8 rows, order 1 plays C-5 for 8 rows; the song repeats from order 1.
-// One pass lasts 3.84 s; from then on C-5 every 1.92 s.
+// Order 0 plays C-4 for 8 rows, order 1 plays C-5 to its end; the song repeats from order 1.
+// One pass lasts 3.84 s and ends sounding; from then on C-5 is struck again every 1.92 s.
 std::vector<uint8_t> TwoPartSong()
 {
-    return MakeXm({{{0, 0, 49}, {8, 0, 97}}, {{0, 0, 61}, {8, 0, 97}}}, {0, 1}, 1);
+    return MakeXm({{{0, 0, 49}, {8, 0, 97}}, {{0, 0, 61}}}, {0, 1}, 1);
 }
 
 struct Stereo {
@@ -158,6 +158,12 @@ protected:
         unsetenv("SDL_DISKAUDIODELAY");
         return out;
     }
+    static size_t LeadingSilence(const Stereo& s)
+    {
+        size_t n = 0;
+        while (n < s.frames() && s.samples[2 * n] == 0 && s.samples[2 * n + 1] == 0) ++n;
+        return n;
+    }
     // What the device wrote, less the silence it played before the song began.
     static Stereo ReadLive(const std::string& path)
     {
@@ -165,18 +171,18 @@ protected:
         Stereo s;
         s.samples.resize(size_t(fs::file_size(path)) / sizeof(float));
         in.read(reinterpret_cast<char*>(s.samples.data()), std::streamsize(s.samples.size() * sizeof(float)));
-        size_t lead = 0;
-        while (lead < s.frames() && s.samples[2 * lead] == 0 && s.samples[2 * lead + 1] == 0) ++lead;
-        s.samples.erase(s.samples.begin(), s.samples.begin() + std::ptrdiff_t(2 * lead));
+        s.samples.erase(s.samples.begin(), s.samples.begin() + std::ptrdiff_t(2 * LeadingSilence(s)));
         return s;
     }
-    static size_t LeadingSilence(const Stereo& s)
+    // Waits until the device has written `seconds` more of output (at 44100 Hz) than it had.
+    static void WaitForOutput(const std::string& path, double seconds)
     {
-        size_t n = 0;
-        while (n < s.frames() && s.samples[2 * n] == 0 && s.samples[2 * n + 1] == 0) ++n;
-        return n;
+        auto written = [&] { return fs::exists(path) ? fs::file_size(path) : 0; };
+        const uintmax_t until = written() + uintmax_t(seconds * 44100) * 2 * sizeof(float);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (written() < until && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     fs::path dir_;
     std::string song_;
@@ -205,10 +211,12 @@ TEST_F(MusicTest, RepeatsFromTheRestartPositionWithoutFading)
     const Stereo s = RenderOffline(song_, rate, 0, size_t(rate * 9));
     auto at = [&](double seconds) { return size_t(seconds * rate); };
     EXPECT_NEAR(Frequency(s, rate, at(1.92), at(2.8)), 8363.0 / 16, 4.0);
-    // After the end (3.84 s) order 1 comes again, not order 0, at full strength, and keeps coming.
-    for (double pass : {3.84, 5.76, 7.68}) {
-        EXPECT_NEAR(Frequency(s, rate, at(pass), at(pass + 0.88)), 8363.0 / 16, 4.0) << pass;
-        EXPECT_NEAR(Rms(s, 0, at(pass), at(pass + 0.88)), Rms(s, 0, at(1.92), at(2.8)), 1e-3) << pass;
+    // The end (3.84 s) does not fade; then order 1 comes again, not order 0, at full strength.
+    const double full = Rms(s, 0, at(1.92), at(2.8));
+    for (double end : {3.84, 5.76, 7.68}) {
+        EXPECT_NEAR(Rms(s, 0, at(end - 0.2), at(end)), full, 1e-3) << end;
+        EXPECT_NEAR(Frequency(s, rate, at(end), at(end + 0.88)), 8363.0 / 16, 4.0) << end;
+        EXPECT_NEAR(Rms(s, 0, at(end), at(end + 0.88)), full, 1e-3) << end;
     }
 }
 
@@ -255,11 +263,11 @@ TEST_F(MusicTest, UnplayableFilesFailWithTheirReason)
         {Write("empty.xm", {}), cannotPlay + (dir_ / "empty.xm").string() + "': the file is empty"},
         {Write("noise.xm", noise), cannotPlay + (dir_ / "noise.xm").string() + "': not a module libopenmpt can read"},
         // Cut in the header, in the patterns, in the last byte of the sample. The header is 60 + 276
-        // bytes, each pattern 9 + 35 (two notes, 30 empty cells), an instrument header at least 29.
+        // bytes, each pattern 9 + 35 or 9 + 34 (its notes and empty cells), an instrument header 29.
         {Write("header.xm", {song.begin(), song.begin() + 120}),
          cannotPlay + (dir_ / "header.xm").string() + "': cut short: 120 bytes where the module needs at least 345"},
         {Write("patterns.xm", {song.begin(), song.begin() + 400}),
-         cannotPlay + (dir_ / "patterns.xm").string() + "': cut short: 400 bytes where the module needs at least 453"},
+         cannotPlay + (dir_ / "patterns.xm").string() + "': cut short: 400 bytes where the module needs at least 452"},
         {Write("sample.xm", {song.begin(), song.end() - 1}),
          cannotPlay + (dir_ / "sample.xm").string() + "': cut short: " + std::to_string(song.size() - 1) +
              " bytes where the module needs at least " + std::to_string(song.size())},
@@ -330,7 +338,7 @@ TEST_F(MusicTest, LivePlaybackIsTheOfflineRenderFromTheStart)
     FMUSIC_MODULE* mod = FMUSIC_LoadSong(song_.c_str());
     ASSERT_NE(mod, nullptr);
     ASSERT_EQ(FMUSIC_PlaySong(mod), 1) << MusicLastError();
-    Wait(300);
+    WaitForOutput(out, 0.25);
     FSOUND_Close();
     FMUSIC_FreeSong(mod);
 
@@ -350,11 +358,11 @@ TEST_F(MusicTest, PauseHoldsTheSongAndResumeGoesOnWhereItStopped)
     ASSERT_EQ(FSOUND_Init(44100, 64, 0), 1) << MusicLastError();
     FMUSIC_MODULE* mod = FMUSIC_LoadSong(song_.c_str());
     ASSERT_EQ(FMUSIC_PlaySong(mod), 1) << MusicLastError();
-    Wait(80);
+    WaitForOutput(out, 0.05);
     EXPECT_EQ(FMUSIC_SetPaused(mod, 1), 1);
-    Wait(300);
+    WaitForOutput(out, 0.2);
     EXPECT_EQ(FMUSIC_SetPaused(mod, 0), 1);
-    Wait(150);
+    WaitForOutput(out, 0.15);
     FSOUND_Close();
     FMUSIC_FreeSong(mod);
 
@@ -379,9 +387,9 @@ TEST_F(MusicTest, SeekJumpsTheLiveSong)
     ASSERT_EQ(FSOUND_Init(44100, 64, 0), 1) << MusicLastError();
     FMUSIC_MODULE* mod = FMUSIC_LoadSong(song_.c_str());
     ASSERT_EQ(FMUSIC_PlaySong(mod), 1) << MusicLastError();
-    Wait(100);
+    WaitForOutput(out, 0.1);
     MusicSeek(mod, 2.5);
-    Wait(150);
+    WaitForOutput(out, 0.15);
     FSOUND_Close();
     FMUSIC_FreeSong(mod);
 
