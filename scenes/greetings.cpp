@@ -11,7 +11,7 @@
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-int8_t g_greetRow = -1;  // written by DrawGreetRow only, +1 every 185 frames from t = 8400; -1: none yet
+int8_t g_greetRow = -1;  // DrawGreetRow only, RestartShow resets it; -1: no row yet
 
 namespace {
 

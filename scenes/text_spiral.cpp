@@ -11,7 +11,7 @@
 #include "scenes/scenes.h"
 
 float g_spiralJitter[100];   // written by InitSpiralJitter at start-up; read by DrawTextSpiral
-float g_spiralPhase = 8.0f;  // written by DrawTextSpiral only; the x of glyph 0, carried across frames
+float g_spiralPhase = 8.0f;  // DrawTextSpiral only, RestartShow resets it: the x offset of glyph 0
 
 void InitSpiralJitter() {
     for (float& jitter : g_spiralJitter) jitter = static_cast<float>(NextSeed() % 90u);

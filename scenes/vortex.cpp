@@ -11,8 +11,8 @@
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-Particle g_particles[8000];  // written by InitParticles and UpdateParticles; read by DrawParticles
-float g_ringPhase = -1.5f;   // written by DrawTextRing only; its clip-w base for glyph 0
+Particle g_particles[8000];  // InitParticles, UpdateParticles (and RestartShow) write; DrawParticles reads
+float g_ringPhase = -1.5f;   // DrawTextRing only, RestartShow resets it: the clip-w offset of glyph 0
 
 void InitParticles() {
     for (Particle& p : g_particles) p.depth = -1.0f;
