@@ -108,11 +108,14 @@ bool OpenAudioDevice(int rate)
     });
 }
 
-void SetPlayingSong(FMUSIC_MODULE* mod)
+// Runs `change` under the device lock when the callback may be reading `mod`, else directly.
+template <typename Change>
+void ChangeSong(FMUSIC_MODULE* mod, Change change)
 {
-    if (g_audioDevice) SDL_LockAudioDevice(g_audioDevice);
-    g_playingSong = mod;
-    if (g_audioDevice) SDL_UnlockAudioDevice(g_audioDevice);
+    const bool locked = g_audioDevice && mod == g_playingSong;
+    if (locked) SDL_LockAudioDevice(g_audioDevice);
+    change();
+    if (locked) SDL_UnlockAudioDevice(g_audioDevice);
 }
 
 }  // namespace
@@ -162,13 +165,16 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* mod)
     if (!mod) return Fail("cannot play music: no module was loaded");
     if (!mod->song) return 1;
     if (!g_audioDevice) return Fail(g_deviceError);
+    bool sought = true;
+    ChangeSong(mod, [&] {
+        try {
+            SeekSong(*mod->song, g_mixRate, g_musicOptions.startSeconds);
+        } catch (...) {
+            sought = false;
+        }
+    });
+    if (!sought) return Fail("cannot play music: libopenmpt failed to seek");
     SDL_LockAudioDevice(g_audioDevice);
-    try {
-        SeekSong(*mod->song, g_mixRate, g_musicOptions.startSeconds);
-    } catch (...) {
-        SDL_UnlockAudioDevice(g_audioDevice);
-        return Fail("cannot play music module: libopenmpt failed to seek");
-    }
     mod->paused = false;
     g_playingSong = mod;
     SDL_UnlockAudioDevice(g_audioDevice);
@@ -178,7 +184,9 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* mod)
 signed char FMUSIC_FreeSong(FMUSIC_MODULE* mod)
 {
     if (!mod) return 0;
-    if (g_playingSong == mod) SetPlayingSong(nullptr);
+    ChangeSong(mod, [mod] {
+        if (g_playingSong == mod) g_playingSong = nullptr;
+    });
     delete mod;
     return 1;
 }
@@ -186,9 +194,7 @@ signed char FMUSIC_FreeSong(FMUSIC_MODULE* mod)
 signed char FMUSIC_SetPaused(FMUSIC_MODULE* mod, signed char pause)
 {
     if (!mod) return 0;
-    if (g_audioDevice) SDL_LockAudioDevice(g_audioDevice);
-    mod->paused = pause != 0;
-    if (g_audioDevice) SDL_UnlockAudioDevice(g_audioDevice);
+    ChangeSong(mod, [mod, pause] { mod->paused = pause != 0; });
     return 1;
 }
 
@@ -212,13 +218,13 @@ const char* MusicLastError()
 void MusicSeek(FMUSIC_MODULE* mod, double seconds)
 {
     if (!mod || !mod->song) return;
-    if (g_audioDevice) SDL_LockAudioDevice(g_audioDevice);
-    try {
-        SeekSong(*mod->song, g_mixRate, seconds);
-    } catch (...) {
-        // The song stays where it was.
-    }
-    if (g_audioDevice) SDL_UnlockAudioDevice(g_audioDevice);
+    ChangeSong(mod, [mod, seconds] {
+        try {
+            SeekSong(*mod->song, g_mixRate, seconds);
+        } catch (...) {
+            // libopenmpt leaves the song somewhere valid; playback goes on from there.
+        }
+    });
 }
 
 MusicRenderer* MusicOpenOffline(const char* path, int rate, double startSeconds, std::string* error)
