@@ -1,0 +1,530 @@
+// The video capture, the contact sheet and the progress report: the built program renders short
+// ranges, and ffprobe/ffmpeg (Debian's ffmpeg package) read back what it wrote. The music is a
+// small XM module written here. The video writer's colour conversion is checked on its own.
+#include "app/options.h"
+#include "app/progress.h"
+#include "app/run.h"
+#include "app/demo.h"
+#include "gfx/device.h"
+#include "gfx/render_passes.h"
+#include "platform/video/video_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An XM 1.04 module of one channel at speed 3, 125 BPM (0.06 s a row), one pattern of 16 rows:
+// silence for 8 rows, then a looped square wave from row 8 (0.48 s) to the end (0.96 s).
+std::vector<uint8_t> ToneAfterSilenceXm() {
+    std::vector<uint8_t> f;
+    auto u8 = [&](int v) { f.push_back(static_cast<uint8_t>(v)); };
+    auto u16 = [&](int v) { u8(v & 255), u8(v >> 8 & 255); };
+    auto u32 = [&](uint32_t v) { u16(static_cast<int>(v & 0xffff)), u16(static_cast<int>(v >> 16)); };
+    auto text = [&](const char* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) u8(i < std::strlen(s) ? s[i] : 0);
+    };
+    text("Extended Module: ", 17), text("capture test", 20), u8(0x1a), text("hand made", 20), u16(0x0104);
+    u32(276), u16(1), u16(0), u16(1), u16(1), u16(1), u16(1), u16(3), u16(125);
+    for (int i = 0; i < 256; ++i) u8(0);
+    std::vector<uint8_t> packed;
+    for (int row = 0; row < 16; ++row) {
+        if (row == 8) packed.insert(packed.end(), {0x83, 49, 1});  // C-4, instrument 1
+        else packed.push_back(0x80);
+    }
+    u32(9), u8(0), u16(16), u16(static_cast<int>(packed.size()));
+    f.insert(f.end(), packed.begin(), packed.end());
+    const size_t instrument = f.size();
+    u32(263), text("square", 22), u8(0), u16(1), u32(40);
+    while (f.size() < instrument + 263) u8(0);
+    const int length = 32;
+    u32(length), u32(0), u32(length), u8(64), u8(0), u8(1), u8(128), u8(0), u8(0), text("", 22);
+    int previous = 0;
+    for (int i = 0; i < length; ++i) {
+        const int value = i < length / 2 ? 100 : -100;
+        u8(value - previous);
+        previous = value;
+    }
+    return f;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command; returns its exit code and what it printed on standard output.
+Outcome Shell(const std::string& command) {
+    Outcome o;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.err.append(buffer, n);
+    const int status = pclose(pipe);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+// One stream's (or the container's) fields from ffprobe, e.g. Probe(file, "v:0")["codec_name"].
+std::map<std::string, std::string> Probe(const std::string& file, const char* streams) {
+    std::string command = "ffprobe -v error -count_frames ";
+    if (std::strcmp(streams, "format")) command += std::string("-select_streams ") + streams + " -show_entries stream";
+    else command += "-show_entries format";
+    command += " -of default=noprint_wrappers=1 " + Quote(file) + " 2>&1";
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(Shell(command).err);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        else fields["error"] += line;
+    }
+    return fields;
+}
+
+double Number(const std::map<std::string, std::string>& fields, const char* key) {
+    auto it = fields.find(key);
+    return it == fields.end() || it->second == "N/A" ? -1.0 : std::atof(it->second.c_str());
+}
+
+// The file decoded by ffmpeg to raw bytes: "-f rawvideo -pix_fmt rgb24", "-f f32le -ac 1", ...
+std::vector<uint8_t> Decode(const std::string& file, const std::string& output) {
+    const Outcome o = Shell("ffmpeg -v error -i " + Quote(file) + " " + output + " - 2>/dev/null");
+    return std::vector<uint8_t>(o.err.begin(), o.err.end());
+}
+
+// The top-level boxes of an MP4, in file order.
+std::vector<std::string> Mp4Boxes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> boxes;
+    uint64_t at = 0;
+    const uint64_t size = fs::file_size(file);
+    while (at + 8 <= size) {
+        unsigned char header[16];
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(header), 16);
+        uint64_t length = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+        if (length == 1) {
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
+        }
+        boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+        if (length < 8) break;
+        at += length;
+    }
+    return boxes;
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "capture_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        const std::vector<uint8_t> song = ToneAfterSilenceXm();
+        std::ofstream(dir_ / "song.xm", std::ios::binary)
+            .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+        song_ = (dir_ / "song.xm").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string In(const char* name) const { return (dir_ / name).string(); }
+
+    // Runs the program in the test's folder; its standard error is the outcome's text.
+    Outcome Tundra(const std::string& arguments) const {
+        return Shell("cd " + Quote(dir_.string()) + " && " + Quote(TUNDRA_BINARY) + " " + arguments + " 2>&1");
+    }
+
+    fs::path dir_;
+    std::string song_;
+};
+
+// ---- The video ----
+
+TEST_F(CaptureTest, VideoHoldsEveryFrameAt60FpsWithTheMusic) {
+    for (const char* name : {"range.mp4", "range.mkv"}) {
+        SCOPED_TRACE(name);
+        const Outcome o = Tundra("--render " + std::string(name) + " --from 0 --to 11 --music song.xm");
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_NE(o.err.find("tundra: 12 frames in"), std::string::npos) << o.err;
+        const std::string file = In(name);
+        auto video = Probe(file, "v:0");
+        EXPECT_EQ(video["codec_name"], "h264");
+        EXPECT_EQ(video["pix_fmt"], "yuv420p");
+        EXPECT_EQ(video["width"], "1280");
+        EXPECT_EQ(video["height"], "720");
+        EXPECT_EQ(video["r_frame_rate"], "60/1");
+        EXPECT_EQ(video["nb_read_frames"], "12");
+        EXPECT_EQ(video["color_range"], "tv");
+        EXPECT_EQ(video["color_space"], "bt709");
+        EXPECT_EQ(video["color_primaries"], "bt709");
+        EXPECT_EQ(video["color_transfer"], "bt709");
+        EXPECT_NEAR(Number(Probe(file, "format"), "duration"), 12 / 60.0, 0.005);
+        auto audio = Probe(file, "a:0");
+        EXPECT_EQ(audio["codec_name"], "aac");
+        EXPECT_EQ(audio["sample_rate"], "48000");
+        EXPECT_EQ(audio["channels"], "2");
+        EXPECT_NEAR(Number(audio, "start_time"), 0.0, 0.001);
+    }
+    const std::vector<std::string> boxes = Mp4Boxes(In("range.mp4"));
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_LT(moov, mdat) << "the index comes before the data, so the file streams";
+}
+
+// The tone starts 0.48 s into the song: 0.48 s after the first picture of a video from frame 0,
+// and 0.25 s (15 frames) earlier in a video from frame 15. Times are the file's own, so the
+// encoder's priming (shown or hidden by the container) does not matter.
+TEST_F(CaptureTest, MusicStartsWithTheFirstFrameOfTheRange) {
+    const struct {
+        int from;
+        const char* name;
+    } cases[] = {{0, "sync.mp4"}, {15, "sync.mkv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Tundra(std::string("--render ") + c.name + " --to 35 --quiet --music song.xm --from " +
+                                 std::to_string(c.from));
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const std::string file = In(c.name);
+        const std::vector<uint8_t> bytes = Decode(file, "-map 0:a -f f32le -ac 1 -ar 48000");
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        EXPECT_NEAR(samples.size() / 48000.0, (36 - c.from) / 60.0, 0.03);
+        size_t onset = samples.size();
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (std::fabs(samples[i]) > 0.1f) {
+                onset = i;
+                break;
+            }
+        const double audioStart = Number(Probe(file, "a:0"), "start_time");
+        const double videoStart = Number(Probe(file, "v:0"), "start_time");
+        EXPECT_NEAR(audioStart + onset / 48000.0 - videoStart, 0.48 - c.from / 60.0, 0.005);
+    }
+}
+
+TEST_F(CaptureTest, WithoutMusicTheVideoIsSilentAndSaysSo) {
+    const struct {
+        const char* options;
+        const char* says;
+    } cases[] = {
+        {"--mute", "--mute: the video has no sound"},
+        {"--music missing.xm", "the video has no sound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Outcome o = Tundra(std::string("--render silent.mp4 --to 1 --quiet ") + c.options);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        EXPECT_EQ(Probe(In("silent.mp4"), "v:0")["nb_read_frames"], "2");
+        EXPECT_TRUE(Probe(In("silent.mp4"), "a").empty());
+    }
+}
+
+TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
+    const std::string file = In("stopped.mp4");
+    const std::string log = In("stopped.log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = {TUNDRA_BINARY, "--render", file, "--mute"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The file's header is written when start-up is over; interrupt a few seconds later.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto headerWritten = [&] {
+        std::error_code missing;
+        const uintmax_t size = fs::file_size(file, missing);
+        return !missing && size > 0;
+    };
+    while (std::chrono::steady_clock::now() < giveUp && !headerWritten())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::ifstream in(log);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    int stoppedAt = -1, firstHeld = -1, lastHeld = -1;
+    const size_t line = err.find("tundra: stopped by SIGINT at frame ");
+    ASSERT_NE(line, std::string::npos) << err;
+    ASSERT_EQ(std::sscanf(err.c_str() + line, "tundra: stopped by SIGINT at frame %d; '%*[^']' holds frames %d to %d",
+                          &stoppedAt, &firstHeld, &lastHeld),
+              3)
+        << err;
+    EXPECT_EQ(firstHeld, 0);
+    EXPECT_EQ(lastHeld, stoppedAt - 1);
+    EXPECT_GT(stoppedAt, 1);
+    EXPECT_LT(stoppedAt, 10930);
+    auto video = Probe(file, "v:0");
+    EXPECT_EQ(video.count("error"), 0u) << video["error"];
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(stoppedAt));
+    EXPECT_NEAR(Number(Probe(file, "format"), "duration"), stoppedAt / 60.0, 0.005);
+}
+
+TEST_F(CaptureTest, UnwritablePathFailsBeforeRendering) {
+    fs::create_directory(dir_ / "folder.mp4");
+    for (const char* options : {"--render no/such/folder/out.mp4 --mute", "--render folder.mp4 --mute",
+                                "--contact-sheet no/such/folder/sheet.png"}) {
+        SCOPED_TRACE(options);
+        const Outcome o = Tundra(options);
+        EXPECT_NE(o.exitCode, 0);
+        EXPECT_EQ(o.err.rfind("tundra: cannot write '", 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    }
+}
+
+// A full disk: a 3 MB file system of its own (a private mount in a user namespace). The render
+// stops with a message and what was written is a valid file.
+TEST_F(CaptureTest, FullDiskStopsWithAValidFile) {
+    if (Shell("unshare -rm true 2>/dev/null").exitCode != 0) GTEST_SKIP() << "no user namespaces here";
+    fs::create_directory(dir_ / "small");
+    const std::string small = (dir_ / "small").string();
+    const Outcome o = Shell("unshare -rm sh -c " +
+                            Quote("mount -t tmpfs -o size=3m tmpfs " + Quote(small) + " && " + Quote(TUNDRA_BINARY) +
+                                  " --render " + Quote(small + "/full.mkv") +
+                                  " --from 2160 --to 2400 --quiet --music " + Quote(song_) + " 2>&1; echo exit=$?; cp " +
+                                  Quote(small + "/full.mkv") + " " + Quote(In("full.mkv"))));
+    EXPECT_NE(o.err.find("tundra: no space left writing"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("exit=0"), std::string::npos) << o.err;
+    int held = -1;
+    const size_t at = o.err.find("holds frames 2160 to ");
+    ASSERT_NE(at, std::string::npos) << o.err;
+    ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds frames 2160 to %d", &held), 1);
+    auto video = Probe(In("full.mkv"), "v:0");
+    EXPECT_EQ(video.count("error"), 0u) << video["error"];
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(held - 2160 + 1));
+}
+
+// ---- --size ----
+
+TEST_F(CaptureTest, SizeOptionRendersTheVideoAtThatSize) {
+    const Outcome o = Tundra("--render big.mp4 --size 1920x1080 --to 1 --quiet --mute");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    auto video = Probe(In("big.mp4"), "v:0");
+    EXPECT_EQ(video["width"], "1920");
+    EXPECT_EQ(video["height"], "1080");
+    EXPECT_EQ(video["nb_read_frames"], "2");
+}
+
+// The targets and quads at 1920 × 1080, after the table values at 1280 × 720.
+TEST(CaptureSize, GlowTargetsAndQuadsFollowTheSize) {
+    EXPECT_EQ(g_quads[0][3].x, 160.0f);
+    EXPECT_EQ(g_quads[0][3].u, 1.003125f);
+    EXPECT_EQ(g_quads[1][3].v, 1.0006944f);
+    EXPECT_EQ(g_blurConstants[0][0], 0.0013888889f);
+
+    g_options.width = 1920;
+    g_options.height = 1080;
+    g_options.backend = BackendChoice::Trace;
+    ConfigureLayer(WindowMode::Headless, D3DBackendKind::Trace);
+    CreateDemoWindow();
+    InitDevice();
+    const struct {
+        int target;
+        UINT width, height;
+    } targets[] = {{0, 1920, 1080}, {1, 240, 135}, {2, 240, 135}, {3, 1920, 1080}};
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.target);
+        ASSERT_NE(g_targets[t.target].surface, nullptr);
+        EXPECT_EQ(g_targets[t.target].surface->width, t.width);
+        EXPECT_EQ(g_targets[t.target].surface->height, t.height);
+    }
+    EXPECT_EQ(g_quads[0][3].x, 240.0f);
+    EXPECT_EQ(g_quads[0][3].y, 135.0f);
+    EXPECT_EQ(g_quads[0][0].u, static_cast<float>(0.5 / 240));
+    EXPECT_EQ(g_quads[0][3].v, static_cast<float>(1 + 0.5 / 135));
+    EXPECT_EQ(g_quads[1][3].x, 1920.0f);
+    EXPECT_EQ(g_quads[1][0].v, static_cast<float>(0.5 / 1080));
+}
+
+// ---- The contact sheet ----
+
+// Frames 1200 (the vortex, on dark grey) and 2400 (the cube cloud, on white): two 160 × 90 cells
+// with 2-pixel gutters, each labelled in its top-left corner.
+TEST_F(CaptureTest, ContactSheetHasALabelledCellPerStep) {
+    const Outcome o = Tundra("--contact-sheet sheet.png --from 1200 --to 2500 --every 1200 --quiet");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    auto sheet = Probe(In("sheet.png"), "v:0");
+    ASSERT_EQ(sheet["width"], "326");
+    ASSERT_EQ(sheet["height"], "94");
+    const std::vector<uint8_t> rgb = Decode(In("sheet.png"), "-f rawvideo -pix_fmt rgb24");
+    ASSERT_EQ(rgb.size(), 326u * 94u * 3u);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * 326 + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> white = {255, 255, 255}, black = {0, 0, 0}, gutter = {48, 48, 48};
+    EXPECT_EQ(pixel(0, 0), gutter);
+    EXPECT_EQ(pixel(163, 50), gutter);
+    // The second cell runs from x 164 to 323: the cube cloud's corners are its white background.
+    EXPECT_EQ(pixel(323, 91), white);
+    EXPECT_EQ(pixel(200, 91), white);
+    // The vortex's background is dark.
+    EXPECT_LT(pixel(161, 91)[0], 80);
+    // "1200": the 1 has only its middle column in its top row; the box around it is black.
+    EXPECT_EQ(pixel(6, 4), white);
+    EXPECT_EQ(pixel(4, 4), black);
+    EXPECT_EQ(pixel(2, 2), black);
+    // "2400" in the second cell: the 2's top row is full.
+    EXPECT_EQ(pixel(166, 4), white);
+    EXPECT_EQ(pixel(170, 4), white);
+}
+
+// ---- Progress ----
+
+TEST(Progress, ReportsFramesRateAndTimes) {
+    const struct {
+        int done, total;
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {600, 10930, 10.0, "tundra: frame 600 of 10930 (5%), 60.0 fps, 0:10 elapsed, 2:52 left"},
+        {10, 40, 4.0, "tundra: frame 10 of 40 (25%), 2.5 fps, 0:04 elapsed, 0:12 left"},
+        {1, 10930, 2.0, "tundra: frame 1 of 10930 (0%), 0.5 fps, 0:02 elapsed, 6:04:18 left"},
+        {0, 100, 0.0, "tundra: frame 0 of 100 (0%), 0.0 fps, 0:00 elapsed, ? left"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatProgress(c.done, c.total, c.seconds, 0), c.line);
+    EXPECT_EQ(FormatProgress(50, 100, 10.0, 80), "[###############----------------] 50/100  50%  5.0 fps  0:10 elapsed  0:10 left");
+    EXPECT_EQ(FormatProgress(50, 100, 10.0, 30), "50/100  50%  5.0 fps  0:10 elapsed  0:10 left");
+}
+
+// On a terminal the bar is redrawn in place; elsewhere only the summary line of a short job
+// appears, and --quiet silences both.
+TEST_F(CaptureTest, ProgressBarOnATerminalSummaryElsewhereNothingWhenQuiet) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> args = {TUNDRA_BINARY, "--render", In("bar.mkv"), "--to", "2", "--mute"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string terminal;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, static_cast<size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+    EXPECT_NE(terminal.find("\r["), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" 3/3 100%"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("tundra: 3 frames in "), std::string::npos) << terminal;
+
+    const Outcome plain = Tundra("--render plain.mkv --to 2 --mute");
+    EXPECT_EQ(plain.err.find('['), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("tundra: 3 frames in "), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("fps), plain.mkv ("), std::string::npos) << plain.err;
+    const Outcome quiet = Tundra("--render quiet.mkv --to 2 --quiet --mute");
+    EXPECT_EQ(quiet.err, "tundra: --mute: the video has no sound\n");
+}
+
+// ---- The writer on its own ----
+
+// A picture half white, half pure red comes out in BT.709 limited range: white is Y 235, U and V
+// 128; red is Y 63, U 102, V 240 (16 + 219 × 0.2126, 128 − 224 × 0.1146, 128 + 224 × 0.5).
+TEST(VideoWriterTest, ConvertsWithTheBt709LimitedRangeMatrix) {
+    const std::string file = (fs::temp_directory_path() / ("colours_" + std::to_string(getpid()) + ".mkv")).string();
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 32;
+    std::string error;
+    VideoWriter* writer = VideoOpen(file.c_str(), settings, &error);
+    ASSERT_NE(writer, nullptr) << error;
+    for (int frame = 0; frame < 3; ++frame) {
+        uint8_t* rgb = nullptr;
+        float* audio = nullptr;
+        ASSERT_TRUE(VideoNextFrame(writer, &rgb, &audio));
+        EXPECT_EQ(audio, nullptr);
+        for (int i = 0; i < 64 * 32; ++i) {
+            const bool left = i % 64 < 32;
+            rgb[3 * i] = 255;
+            rgb[3 * i + 1] = rgb[3 * i + 2] = left ? 255 : 0;
+        }
+        VideoSubmitFrame(writer);
+    }
+    VideoResult result;
+    ASSERT_TRUE(VideoClose(writer, &result, &error)) << error;
+    EXPECT_EQ(result.frames, 3);
+    EXPECT_EQ(static_cast<uintmax_t>(result.bytes), fs::file_size(file));
+    const std::vector<uint8_t> yuv = Decode(file, "-frames:v 1 -f rawvideo -pix_fmt yuv420p");
+    fs::remove(file);
+    ASSERT_EQ(yuv.size(), 64u * 32u * 3u / 2u);
+    const uint8_t* y = yuv.data();
+    const uint8_t* u = y + 64 * 32;
+    const uint8_t* v = u + 32 * 16;
+    EXPECT_NEAR(y[8 * 64 + 8], 235, 1);
+    EXPECT_NEAR(u[4 * 32 + 4], 128, 1);
+    EXPECT_NEAR(v[4 * 32 + 4], 128, 1);
+    EXPECT_NEAR(y[8 * 64 + 56], 63, 1);
+    EXPECT_NEAR(u[4 * 32 + 28], 102, 1);
+    EXPECT_NEAR(v[4 * 32 + 28], 240, 1);
+}
+
+TEST(VideoWriterTest, OpenRefusesWhatItCannotWriteAndLeavesNoFile) {
+    const fs::path dir = fs::temp_directory_path();
+    const std::string name = "refused_" + std::to_string(getpid());
+    const struct {
+        std::string path;
+        int width, height;
+        const char* says;
+    } cases[] = {
+        {(dir / "no-such-folder" / (name + ".mp4")).string(), 64, 32, "cannot write"},
+        {(dir / (name + ".avi")).string(), 64, 32, "ends in .mp4 or .mkv"},
+        {(dir / (name + ".mkv")).string(), 64, 33, "even width and height"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        VideoSettings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        std::string error;
+        EXPECT_EQ(VideoOpen(c.path.c_str(), settings, &error), nullptr);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(c.path));
+    }
+}
+
+}  // namespace
