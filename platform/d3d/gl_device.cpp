@@ -1,8 +1,8 @@
-// The OpenGL 4.5 core back end. Direct3D 9's conventions on GL: glClipControl(GL_UPPER_LEFT,
-// GL_ZERO_TO_ONE) makes row 0 of every target and texture its top row (texture v = 0 reads it)
-// and clip depth 0..w; the shader wrapper (gl_shaders.h) moves positions half a pixel so pixel
-// centres lie on whole coordinates; clockwise triangles on screen are front faces. Program texts
-// use registers c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0; the back end declares the rest.
+// The OpenGL 4.5 core back end. Direct3D 9's conventions on GL: glClipControl(GL_LOWER_LEFT,
+// GL_ZERO_TO_ONE) for clip depth 0..w, and the shader wrapper (gl_shaders.h) turns clip y over and
+// moves positions half a pixel, so row 0 of every target and texture is the picture's top row
+// (texture v = 0 reads it), pixel centres lie on whole coordinates and edges through them follow
+// the top-left rule. Program texts use c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0.
 // Not here: stencil tests, multisampling, mip levels, sampler stages other than 0, device reset.
 #include "platform/d3d/backend.h"
 #include "platform/d3d/gl_context.h"
@@ -39,8 +39,8 @@ struct MeshData {
     GLsizei indexCount = 0;
 };
 
-// With glClipControl(GL_UPPER_LEFT) the rows run top-down, which turns the winding GL sees: a
-// triangle clockwise on screen is counter-clockwise to glFrontFace.
+// Direct3D 9's front faces are clockwise on screen; with clip y turned over, GL sees them
+// counter-clockwise.
 constexpr GLenum kFrontFace = GL_CCW;
 
 constexpr GLuint kUnknown = 0xFFFFFFFFu;
@@ -228,7 +228,7 @@ bool GlBackend::Init(const D3DPRESENT_PARAMETERS& params) {
         std::fprintf(stderr, "tundra: OpenGL renderer: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
         g_rendererShown = true;
     }
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(kFrontFace);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -1,7 +1,9 @@
 // Wrapping, compiling and linking the GL back end's shader programs (conventions in gl_shaders.h).
-// The wrapper adds the version line, the declarations, Direct3D 9's half-pixel shift of the clip
-// position (x += w / W, y -= w / H for a target of W × H pixels) and the output variables; the
-// program's own text follows a `#line 1`, so compiler messages name its lines.
+// The wrapper adds the version line, the declarations and the output variables, and maps the clip
+// position: half a pixel right and down (x += w / W, y -= w / H for a target of W × H pixels),
+// then y turned over so that row 0 in memory is the top row (window y = 0 is the top; GL's
+// GL_LOWER_LEFT origin then also gives Direct3D's top-left fill rule on Mesa). The program's own
+// text follows a `#line 1`, so compiler messages name its lines.
 #include "platform/d3d/gl_shaders.h"
 
 #include "platform/d3d/backend.h"
@@ -31,7 +33,7 @@ const char kVertexEpilogue[] = R"glsl(
 void main()
 {
     ProgramMain();
-    gl_Position = vec4(oPos.x + oPos.w / targetSize.x, oPos.y - oPos.w / targetSize.y, oPos.z, oPos.w);
+    gl_Position = vec4(oPos.x + oPos.w / targetSize.x, oPos.w / targetSize.y - oPos.y, oPos.z, oPos.w);
     vT0 = oT0;
     vT1 = oT1;
 }
@@ -58,7 +60,7 @@ void main()
 }
 )glsl";
 
-// Window x = sx + 0.5 and y = sy + 0.5 from the top: the pixel centres of Direct3D 9.
+// Window x = sx + 0.5 and y = sy + 0.5 from row 0, the top: the pixel centres of Direct3D 9.
 const char kQuadVertexStage[] = R"glsl(#version 450 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec2 texCoord;
@@ -69,7 +71,7 @@ void main()
 {
     float w = 1.0 / position.w;
     float x = (position.x + 0.5) * 2.0 / targetSize.x - 1.0;
-    float y = 1.0 - (position.y + 0.5) * 2.0 / targetSize.y;
+    float y = (position.y + 0.5) * 2.0 / targetSize.y - 1.0;
     gl_Position = vec4(x * w, y * w, position.z * w, w);
     vT0 = vec4(texCoord, 0.0, 1.0);
     vT1 = vec4(0.0, 0.0, 0.0, 1.0);
