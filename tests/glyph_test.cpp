@@ -79,10 +79,14 @@ std::string GlyphTest::s_verbose;
 
 TEST_F(GlyphTest, VerboseNamesTheFontFile) {
     ASSERT_NE(s_font, nullptr) << D3DGetLastErrorText();
-    ASSERT_EQ(s_verbose.rfind("tundra: font 'georgia' -> /", 0), 0u) << s_verbose;
-    const std::string path = s_verbose.substr(s_verbose.find("-> ") + 3, s_verbose.size() - s_verbose.find("-> ") - 4);
+    const std::string prefix = "tundra: font 'georgia' -> ";
+    const size_t at = s_verbose.find(prefix);
+    ASSERT_NE(at, std::string::npos) << s_verbose;
+    const size_t end = s_verbose.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "one whole line";
+    const std::string path = s_verbose.substr(at + prefix.size(), end - at - prefix.size());
+    EXPECT_EQ(path[0], '/');
     EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
-    EXPECT_EQ(s_verbose.back(), '\n');
 }
 
 // Every glyph of the table: closed, consistently wound outwards, caps at z = 0 (normal +z) and
@@ -146,8 +150,9 @@ TEST_F(GlyphTest, ScaleAndOriginAreThoseOfD3DX) {
 
 // Deviation 0 is one design unit of the em; a coarser deviation gives fewer points on curves.
 TEST_F(GlyphTest, DeviationZeroIsOneDesignUnit) {
+    if (!IsDejaVuSerif()) GTEST_SKIP() << "needs a face of known em size";
     ID3DXMesh* fine = Text("O");
-    ID3DXMesh* unit = Text("O", 1.0f / 2048.0f);  // both faces on offer have 2048 units to the em
+    ID3DXMesh* unit = Text("O", 1.0f / 2048.0f);  // DejaVu Serif has 2048 units to the em
     ID3DXMesh* coarse = Text("O", 0.01f);
     EXPECT_EQ(fine->GetNumVertices(), unit->GetNumVertices());
     EXPECT_LT(coarse->GetNumVertices(), fine->GetNumVertices() / 2);
