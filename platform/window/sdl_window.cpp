@@ -83,6 +83,42 @@ bool IsVirtualDriver(const char* driver) {
            SDL_strcasecmp(driver, "evdev") == 0;
 }
 
+bool EnvironmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Without DISPLAY or WAYLAND_DISPLAY (and no driver chosen through SDL_VIDEODRIVER) there is no
+// display to find; asking SDL would only print its drivers' complaints.
+bool NoDisplayConfigured() {
+    return !EnvironmentSet("SDL_VIDEODRIVER") && !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY");
+}
+
+// Starts SDL's video with a real display; false with the reason in `why`.
+bool StartVideo(char* why, size_t size) {
+    if (NoDisplayConfigured()) {
+        std::snprintf(why, size, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+        return false;
+    }
+    // With an X display and no Wayland one, go straight to X11: probing Wayland only complains.
+    if (!EnvironmentSet("SDL_VIDEODRIVER") && !EnvironmentSet("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (EnvironmentSet("DISPLAY"))
+            std::snprintf(why, size, "cannot reach the display '%s' (%s)", std::getenv("DISPLAY"), SDL_GetError());
+        else
+            std::snprintf(why, size, "%s", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (IsVirtualDriver(driver) || SDL_GetNumVideoDisplays() < 1) {
+        std::snprintf(why, size, "no display (SDL found only its '%s' video driver)", driver ? driver : "none");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetWindowOptions(const WindowOptions& options) { g_windowOptions = options; }
@@ -90,10 +126,10 @@ const WindowOptions& GetWindowOptions() { return g_windowOptions; }
 
 bool DisplayAvailable() {
     if (g_videoStarted) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    const bool real = !IsVirtualDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
+    char why[256];
+    if (!StartVideo(why, sizeof why)) return false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return real;
+    return true;
 }
 
 HWND CreateWindowExA(DWORD, LPCSTR, LPCSTR windowName, DWORD, int x, int y, int width, int height, HWND, HMENU,
@@ -104,9 +140,9 @@ HWND CreateWindowExA(DWORD, LPCSTR, LPCSTR windowName, DWORD, int x, int y, int 
         return nullptr;
     }
     if (!g_videoStarted) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            char text[256];
-            std::snprintf(text, sizeof text, "cannot open the display: %s", SDL_GetError());
+        char why[200], text[256];
+        if (!StartVideo(why, sizeof why)) {
+            std::snprintf(text, sizeof text, "cannot open a window: %s", why);
             D3DSetLastErrorText(text);
             return nullptr;
         }
