@@ -579,29 +579,33 @@ TEST(GlDeviceBenchmark, DrawMeshCost) {
     const MeshGeometry* cube = d.Mesh(vertices, indices);
     d.dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     std::vector<uint8_t> rgb(1280 * 720 * 3);
-    constexpr int kDraws = 10000;
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        d.Clear(0xFF0C0B0C);
-        for (int i = 0; i < kDraws; ++i) {
-            const float offset[4] = {-0.95f + 1.9f * static_cast<float>(i % 100) / 100.0f,
-                                     -0.95f + 1.9f * static_cast<float>(i / 100) / 100.0f, 0, 0};
-            const float colour[4] = {0.5f, 0.3f, 0.2f, 1};
-            d.dev->SetVertexShaderConstantF(5, offset, 1);
-            d.dev->SetPixelShaderConstantF(0, colour, 1);
-            d.DrawMesh(cube, scenePs);
+    // The best of three frames of `draws` draws, each frame cleared, presented and read back.
+    auto frameMs = [&](int draws) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            d.Clear(0xFF0C0B0C);
+            for (int i = 0; i < draws; ++i) {
+                const float offset[4] = {-0.95f + 1.9f * static_cast<float>(i % 100) / 100.0f,
+                                         -0.95f + 1.9f * static_cast<float>(i / 100 % 100) / 100.0f, 0, 0};
+                const float colour[4] = {0.5f, 0.3f, 0.2f, 1};
+                d.dev->SetVertexShaderConstantF(5, offset, 1);
+                d.dev->SetPixelShaderConstantF(0, colour, 1);
+                d.DrawMesh(cube, scenePs);
+            }
+            d.dev->EndScene();
+            d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+            d.dev->ReadPresentedImage(rgb.data(), 1280, 720);
+            d.dev->BeginScene();
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        d.dev->EndScene();
-        d.dev->Present(nullptr, nullptr, nullptr, nullptr);
-        d.dev->ReadPresentedImage(rgb.data(), 1280, 720);
-        d.dev->BeginScene();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, ms);
-    }
-    std::printf("DrawMesh on the GL back end: %.4f ms per call (%d draws of a 12-triangle mesh, best of 3 frames "
-                "incl. clear, present and read-back: %.1f ms)\n",
-                best / kDraws, kDraws, best);
+        return best;
+    };
+    constexpr int kDraws = 10000;
+    const double empty = frameMs(0), full = frameMs(kDraws);
+    std::printf("GL back end: DrawMesh of a 12-triangle mesh with its two constant uploads: %.4f ms per call; "
+                "a 1280 x 720 frame's clear, present and read-back: %.1f ms\n",
+                (full - empty) / kDraws, empty);
     d.dev->SetPixelShader(nullptr);
     scenePs->Release();
 }
