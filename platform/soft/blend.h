@@ -1,0 +1,57 @@
+// Output merging: Direct3D 9 alpha blending with the operation ADD, in channel units 0..255.
+// Source channels arrive saturated to 0..1; the result is clamped to 0..255 and rounded to the
+// nearest 8-bit value. Factors: ZERO, ONE, SRCCOLOR, INVSRCCOLOR, SRCALPHA, INVSRCALPHA, DESTALPHA,
+// INVDESTALPHA, DESTCOLOR, INVDESTCOLOR, BLENDFACTOR, INVBLENDFACTOR (the device refuses others).
+#pragma once
+
+#include "platform/d3d/d3d9.h"
+#include "platform/soft/simd.h"
+#include "platform/soft/soft_types.h"
+
+namespace soft::SOFT_ISA {
+
+struct Rgba8 {
+    F8 r, g, b, a;
+};
+
+// Factor for one channel: src and dst of that channel (src 0..1, dst 0..255), the alphas, and
+// the blend factor channel already divided by 255.
+SOFT_INLINE F8 BlendFactor(int mode, F8 src, F8 srcA, F8 dst, F8 dstA, float factor) {
+    const F8 one = Splat(1.0f);
+    const float k = 1.0f / 255.0f;
+    switch (mode) {
+    case D3DBLEND_ZERO: return Splat(0.0f);
+    case D3DBLEND_SRCCOLOR: return src;
+    case D3DBLEND_INVSRCCOLOR: return one - src;
+    case D3DBLEND_SRCALPHA: return srcA;
+    case D3DBLEND_INVSRCALPHA: return one - srcA;
+    case D3DBLEND_DESTALPHA: return dstA * k;
+    case D3DBLEND_INVDESTALPHA: return one - dstA * k;
+    case D3DBLEND_DESTCOLOR: return dst * k;
+    case D3DBLEND_INVDESTCOLOR: return one - dst * k;
+    case D3DBLEND_BLENDFACTOR: return Splat(factor);
+    case D3DBLEND_INVBLENDFACTOR: return Splat(1.0f - factor);
+    default: return one;
+    }
+}
+
+// Blends source channels (0..1) over destination pixels; returns the packed result.
+SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
+    const F8 c255 = Splat(255.0f);
+    if (!ps.blendEnable) return Pack(s.r * c255, s.g * c255, s.b * c255, s.a * c255);
+    Rgba8 d;
+    Unpack(dstPixels, d.r, d.g, d.b, d.a);
+    const float k = 1.0f / 255.0f;
+    const float fr = static_cast<float>((ps.blendFactor >> 16) & 0xFF) * k;
+    const float fg = static_cast<float>((ps.blendFactor >> 8) & 0xFF) * k;
+    const float fb = static_cast<float>(ps.blendFactor & 0xFF) * k;
+    const float fa = static_cast<float>(ps.blendFactor >> 24) * k;
+    auto channel = [&](F8 sc, F8 dc, float f) {
+        const F8 sf = BlendFactor(ps.srcBlend, sc, s.a, dc, d.a, f);
+        const F8 df = BlendFactor(ps.destBlend, sc, s.a, dc, d.a, f);
+        return Clamp255((sc * c255) * sf + dc * df);
+    };
+    return Pack(channel(s.r, d.r, fr), channel(s.g, d.g, fg), channel(s.b, d.b, fb), channel(s.a, d.a, fa));
+}
+
+}  // namespace soft::SOFT_ISA

@@ -1,0 +1,22 @@
+// The rasterizer's vectorised stages behind one table, built twice: for any x86-64 CPU and for
+// AVX2 (kernels_portable.cpp, kernels_avx2.cpp). Both builds compute the same bits; the table is
+// chosen once at run time from the CPU's features (TUNDRA_SOFT_KERNELS=portable forces the other).
+#pragma once
+
+#include "platform/soft/soft_types.h"
+
+namespace soft {
+
+struct Kernels {
+    const char* name;
+    void (*transformMesh)(const Mesh& mesh, const float* registers, float* block);
+    void (*frontEndJob)(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& scratch);
+    void (*runTile)(const TilePass& pass, int tile);
+    void (*quadRows)(const QuadPass& pass, int rowBegin, int rowEnd, QuadScratch& scratch);
+};
+
+const Kernels& PortableKernels();
+const Kernels& Avx2Kernels();
+const Kernels& SelectKernels();
+
+}  // namespace soft

@@ -1,0 +1,23 @@
+// The kernel table for any x86-64 CPU (SSE2): the eight-lane vectors run as pairs of SSE2 operations.
+#define SOFT_ISA portable
+#include "platform/soft/kernels_impl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace soft {
+
+const Kernels& PortableKernels() {
+    static const Kernels kernels = portable::MakeKernels("x86-64");
+    return kernels;
+}
+
+const Kernels& SelectKernels() {
+    const char* forced = std::getenv("TUNDRA_SOFT_KERNELS");
+    if (forced && std::strcmp(forced, "portable") == 0) return PortableKernels();
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Avx2Kernels();
+    return PortableKernels();
+}
+
+}  // namespace soft

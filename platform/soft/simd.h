@@ -1,0 +1,120 @@
+// Eight-lane vectors for the kernels, written once and compiled twice: for plain x86-64 (each
+// operation becomes two SSE2 instructions) and for AVX2. Only IEEE-exact operations are used (add,
+// multiply, divide, square root, round-to-nearest conversion; never a fused multiply-add or an
+// approximate reciprocal), so both builds give the same bits. SOFT_ISA names the namespace;
+// SOFT_AVX2 selects the AVX2 instructions.
+#pragma once
+
+#ifndef SOFT_ISA
+#error "define SOFT_ISA before including the kernels"
+#endif
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace soft::SOFT_ISA {
+
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U8 __attribute__((vector_size(32)));
+
+#define SOFT_INLINE inline __attribute__((always_inline))
+
+SOFT_INLINE F8 Splat(float v) { return F8{v, v, v, v, v, v, v, v}; }
+SOFT_INLINE I8 SplatI(int32_t v) { return I8{v, v, v, v, v, v, v, v}; }
+SOFT_INLINE F4 Splat4(float v) { return F4{v, v, v, v}; }
+SOFT_INLINE I8 Lanes() { return I8{0, 1, 2, 3, 4, 5, 6, 7}; }
+
+SOFT_INLINE F8 LoadF(const float* p) { F8 v; std::memcpy(&v, p, sizeof v); return v; }
+SOFT_INLINE I8 LoadI(const int32_t* p) { I8 v; std::memcpy(&v, p, sizeof v); return v; }
+SOFT_INLINE I8 LoadU(const uint32_t* p) { I8 v; std::memcpy(&v, p, sizeof v); return v; }
+SOFT_INLINE void Store(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
+SOFT_INLINE void Store(int32_t* p, I8 v) { std::memcpy(p, &v, sizeof v); }
+SOFT_INLINE void Store(uint32_t* p, I8 v) { std::memcpy(p, &v, sizeof v); }
+
+SOFT_INLINE F8 ToFloat(I8 v) { return __builtin_convertvector(v, F8); }
+SOFT_INLINE I8 Truncate(F8 v) { return __builtin_convertvector(v, I8); }
+SOFT_INLINE F8 AsFloat(I8 v) { return reinterpret_cast<F8>(v); }
+SOFT_INLINE I8 AsInt(F8 v) { return reinterpret_cast<I8>(v); }
+
+SOFT_INLINE F8 Min(F8 a, F8 b) { return a < b ? a : b; }
+SOFT_INLINE F8 Max(F8 a, F8 b) { return a > b ? a : b; }
+SOFT_INLINE I8 Min(I8 a, I8 b) { return a < b ? a : b; }
+SOFT_INLINE I8 Max(I8 a, I8 b) { return a > b ? a : b; }
+SOFT_INLINE F8 Select(I8 mask, F8 a, F8 b) { return AsFloat((AsInt(a) & mask) | (AsInt(b) & ~mask)); }
+SOFT_INLINE I8 Select(I8 mask, I8 a, I8 b) { return (a & mask) | (b & ~mask); }
+
+#ifdef SOFT_AVX2
+SOFT_INLINE I8 Round(F8 v) { return reinterpret_cast<I8>(_mm256_cvtps_epi32(reinterpret_cast<__m256>(v))); }
+SOFT_INLINE F8 Sqrt(F8 v) { return reinterpret_cast<F8>(_mm256_sqrt_ps(reinterpret_cast<__m256>(v))); }
+SOFT_INLINE int MoveMask(I8 m) { return _mm256_movemask_ps(reinterpret_cast<__m256>(m)); }
+SOFT_INLINE I8 Gather(const int32_t* base, I8 index) {
+    return reinterpret_cast<I8>(_mm256_i32gather_epi32(base, reinterpret_cast<__m256i>(index), 4));
+}
+SOFT_INLINE F8 Gather(const float* base, I8 index) {
+    return reinterpret_cast<F8>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(index), 4));
+}
+#else
+SOFT_INLINE I8 Round(F8 v) {
+    __m128 lo, hi;
+    std::memcpy(&lo, &v, 16);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + 16, 16);
+    __m128i a = _mm_cvtps_epi32(lo), b = _mm_cvtps_epi32(hi);
+    I8 r;
+    std::memcpy(&r, &a, 16);
+    std::memcpy(reinterpret_cast<char*>(&r) + 16, &b, 16);
+    return r;
+}
+SOFT_INLINE F8 Sqrt(F8 v) {
+    __m128 lo, hi;
+    std::memcpy(&lo, &v, 16);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + 16, 16);
+    lo = _mm_sqrt_ps(lo);
+    hi = _mm_sqrt_ps(hi);
+    F8 r;
+    std::memcpy(&r, &lo, 16);
+    std::memcpy(reinterpret_cast<char*>(&r) + 16, &hi, 16);
+    return r;
+}
+SOFT_INLINE int MoveMask(I8 m) {
+    __m128 lo, hi;
+    std::memcpy(&lo, &m, 16);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + 16, 16);
+    return _mm_movemask_ps(lo) | (_mm_movemask_ps(hi) << 4);
+}
+SOFT_INLINE I8 Gather(const int32_t* base, I8 index) {
+    return I8{base[index[0]], base[index[1]], base[index[2]], base[index[3]],
+              base[index[4]], base[index[5]], base[index[6]], base[index[7]]};
+}
+SOFT_INLINE F8 Gather(const float* base, I8 index) {
+    return F8{base[index[0]], base[index[1]], base[index[2]], base[index[3]],
+              base[index[4]], base[index[5]], base[index[6]], base[index[7]]};
+}
+#endif
+
+SOFT_INLINE I4 Round4(F4 v) { return reinterpret_cast<I4>(_mm_cvtps_epi32(reinterpret_cast<__m128>(v))); }
+SOFT_INLINE F4 Min4(F4 a, F4 b) { return reinterpret_cast<F4>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b))); }
+SOFT_INLINE F4 Max4(F4 a, F4 b) { return reinterpret_cast<F4>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b))); }
+
+// Unpacks 0xAARRGGBB pixels to channel values 0..255 and packs them back (values already clamped).
+SOFT_INLINE void Unpack(I8 p, F8& r, F8& g, F8& b, F8& a) {
+    const I8 byte = SplatI(0xFF);
+    b = ToFloat(p & byte);
+    g = ToFloat((p >> 8) & byte);
+    r = ToFloat((p >> 16) & byte);
+    a = ToFloat(reinterpret_cast<I8>(reinterpret_cast<U8>(p) >> 24));
+}
+SOFT_INLINE I8 Pack(F8 r, F8 g, F8 b, F8 a) {
+    const U8 p = reinterpret_cast<U8>(Round(b)) | (reinterpret_cast<U8>(Round(g)) << 8) |
+                 (reinterpret_cast<U8>(Round(r)) << 16) | (reinterpret_cast<U8>(Round(a)) << 24);
+    return reinterpret_cast<I8>(p);
+}
+SOFT_INLINE F8 Clamp255(F8 v) { return Min(Max(v, Splat(0.0f)), Splat(255.0f)); }
+
+}  // namespace soft::SOFT_ISA

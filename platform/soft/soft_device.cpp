@@ -1,0 +1,443 @@
+// The CPU rasterizer back end ("soft"): keeps render targets in memory, records the draws of the
+// bound target and renders them on a flush, in two parallel passes: the front end turns ranges of
+// draws into triangle records binned by 64 × 64 tile, then each tile draws its bins in submission
+// order, so the picture does not depend on the thread count. A flush happens when the target
+// changes, before a screen quad, before a clear that follows draws, at Present and when a buffer
+// is full. Storage is sized at start-up; frames allocate nothing. Outside the subset (README.md)
+// a call is refused: it draws nothing and says so once on stderr.
+#include "platform/d3d/backend.h"
+#include "platform/soft/kernels.h"
+#include "platform/soft/present.h"
+#include "platform/soft/quad.h"
+#include "platform/soft/soft_types.h"
+#include "platform/soft/workers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace soft {
+namespace {
+
+constexpr uint32_t kMaxDraws = 1 << 16;
+constexpr size_t kBlockFloats = size_t{6} << 20;
+constexpr uint32_t kRecordCapacity = 384 * 1024;
+constexpr uint32_t kLogCapacity = 4 * kRecordCapacity;
+constexpr int kMaxJobs = 16;
+
+Surface* SurfaceOf(IDirect3DSurface9* s) { return s ? static_cast<Surface*>(s->backendData) : nullptr; }
+
+uint32_t QuantizeDepth(float z) { return static_cast<uint32_t>(std::clamp(z, 0.0f, 1.0f) * kDepthScale + 0.5f); }
+
+bool BlendSupported(DWORD f) {
+    return (f >= D3DBLEND_ZERO && f <= D3DBLEND_INVDESTCOLOR) || f == D3DBLEND_BLENDFACTOR ||
+           f == D3DBLEND_INVBLENDFACTOR;
+}
+
+class SoftBackend final : public DeviceBackend {
+public:
+    const char* Name() const override { return "soft"; }
+
+    bool Init(const D3DPRESENT_PARAMETERS& params) override {
+        m_kernels = &SelectKernels();
+        int threads = D3DGetLayerOptions().threads;
+        if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = std::min(threads, 64);
+        m_pool = std::make_unique<WorkerPool>(threads);
+        m_quad.pool = m_pool.get();
+        m_quad.kernels = m_kernels;
+        m_quad.scratch.resize(threads);
+        m_scratch.resize(threads);
+        m_backBuffer.Allocate(static_cast<int>(params.BackBufferWidth), static_cast<int>(params.BackBufferHeight));
+        m_presented.Allocate(m_backBuffer.width, m_backBuffer.height);
+        m_autoDepth.Allocate(m_backBuffer.width, m_backBuffer.height);
+        m_draws.resize(kMaxDraws);
+        m_blocks.resize(kBlockFloats);
+        m_records.resize(kRecordCapacity);
+        m_logTile.resize(kLogCapacity);
+        m_logRecord.resize(kLogCapacity);
+        m_sorted.resize(kLogCapacity);
+        m_jobs.resize(kMaxJobs);
+        GrowForSurface(m_backBuffer.width, m_backBuffer.height);
+        m_window = params.hDeviceWindow;
+        if (D3DGetLayerOptions().verbose)
+            std::fprintf(stderr, "tundra: soft back end: %d thread%s, %s kernels\n", threads, threads == 1 ? "" : "s",
+                         m_kernels->name);
+        return true;
+    }
+
+    bool CreateTexture(IDirect3DTexture9* texture) override {
+        auto* s = new Surface();
+        s->Allocate(static_cast<int>(texture->width), static_cast<int>(texture->height));
+        texture->backendData = s;
+        texture->level0->backendData = s;
+        GrowForSurface(s->width, s->height);
+        return true;
+    }
+    bool CreateDepthSurface(IDirect3DSurface9* surface) override {
+        auto* s = new Surface();
+        s->Allocate(static_cast<int>(surface->width), static_cast<int>(surface->height));
+        surface->backendData = s;
+        return true;
+    }
+    bool CreateVertexShader(IDirect3DVertexShader9* shader) override {
+        if (std::strcmp(shader->name, "scene_vs") == 0) return true;
+        return RefuseProgram("vertex", shader->name);
+    }
+    bool CreatePixelShader(IDirect3DPixelShader9* shader) override {
+        if (std::strcmp(shader->name, "scene_ps") == 0) { shader->backendData = reinterpret_cast<void*>(kProgramScene); return true; }
+        if (std::strcmp(shader->name, "glow_ps") == 0) { shader->backendData = reinterpret_cast<void*>(kProgramGlow); return true; }
+        return RefuseProgram("pixel", shader->name);
+    }
+    bool CreateMesh(MeshGeometry* geometry) override {
+        for (UINT i = 0; i < geometry->faceCount * 3; ++i)
+            if (geometry->indices[i] >= geometry->vertexCount) {
+                D3DSetLastErrorText("soft back end: mesh index out of range");
+                return false;
+            }
+        Flush();  // the mesh may be in use by recorded draws
+        auto* mesh = static_cast<Mesh*>(geometry->backendData);
+        if (!mesh) mesh = new Mesh();
+        BuildMesh(*geometry, *mesh);
+        geometry->backendData = mesh;
+        for (auto& s : m_scratch) s.Reserve(mesh->paddedVertices);
+        return true;
+    }
+    void DestroyTexture(IDirect3DTexture9* texture) override {
+        Surface* s = static_cast<Surface*>(texture->backendData);
+        if (s == m_recColour) Flush();
+        if (s == m_recColour) m_recColour = nullptr;
+        delete s;
+        texture->backendData = nullptr;
+        texture->level0->backendData = nullptr;
+    }
+    void DestroySurface(IDirect3DSurface9* surface) override {
+        Surface* s = static_cast<Surface*>(surface->backendData);
+        if (s == &m_autoDepth) return;
+        if (s == m_recDepth) { Flush(); m_recDepth = nullptr; }
+        delete s;
+        surface->backendData = nullptr;
+    }
+    void DestroyMesh(MeshGeometry* geometry) override {
+        Flush();
+        delete static_cast<Mesh*>(geometry->backendData);
+        geometry->backendData = nullptr;
+    }
+    void BindBackBuffer(IDirect3DSurface9* backBuffer, IDirect3DSurface9* autoDepth) override {
+        backBuffer->backendData = &m_backBuffer;
+        if (autoDepth) autoDepth->backendData = &m_autoDepth;
+    }
+
+    void Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour, float z, DWORD) override {
+        Surface* target = SurfaceOf(state.renderTarget);
+        Surface* depth = SurfaceOf(state.depthStencil);
+        if (!target) return;
+        Bind(target, depth);
+        if (m_drawCount > 0) Flush();
+        if (flags & D3DCLEAR_TARGET) { m_clearColour = true; m_clearColourValue = colour; }
+        if ((flags & D3DCLEAR_ZBUFFER) && depth) { m_clearDepth = true; m_clearDepthValue = QuantizeDepth(z); }
+    }
+
+    void DrawMesh(const DeviceState& state, const MeshGeometry& geometry) override {
+        if (state.stateVersion != m_stateVersion) DeriveDrawState(state);
+        if (!m_drawValid) return;
+        const Mesh* mesh = static_cast<const Mesh*>(geometry.backendData);
+        if (!mesh) return Refuse("meshes that were not registered with the device");
+        Bind(SurfaceOf(state.renderTarget), SurfaceOf(state.depthStencil));
+        if (m_drawCount == kMaxDraws) Flush();
+        const float* block = BlockFor(const_cast<Mesh&>(*mesh), &state.vsConst[0][0]);
+        DrawRecord& d = m_draws[m_drawCount++];
+        d.mesh = mesh;
+        d.block = block;
+        d.offset[0] = state.vsConst[5][0];
+        d.offset[1] = state.vsConst[5][1];
+        d.offset[2] = state.vsConst[5][2];
+        d.cull = m_cull;
+        d.pixel = m_pixel;
+        std::memcpy(d.pixel.colour, state.psConst[0], sizeof d.pixel.colour);
+    }
+
+    void DrawScreenQuad(const DeviceState& state, const ScreenVertexData quad[4]) override {
+        Surface* target = SurfaceOf(state.renderTarget);
+        if (!target) return;
+        Flush();
+        Surface* depth = SurfaceOf(state.depthStencil);
+        if (depth && (depth->width < target->width || depth->height < target->height)) depth = nullptr;
+        const Surface* texture = state.texture0 ? static_cast<const Surface*>(state.texture0->backendData) : nullptr;
+        const int program = state.pixelShader ? static_cast<int>(reinterpret_cast<intptr_t>(state.pixelShader->backendData)) : kProgramNone;
+        const char* refusal = nullptr;
+        if (!DrawQuad(state, quad, *target, depth, texture, program, m_quad, &refusal)) Refuse(refusal);
+    }
+
+    void EndScene() override { Flush(); }
+
+    void Present() override {
+        Flush();
+        ++m_statFrames;
+        std::swap(m_backBuffer.storage, m_presented.storage);
+        std::swap(m_backBuffer.pixels, m_presented.pixels);
+        if (m_window) PresentToWindow(m_window, m_presented.pixels, m_presented.width, m_presented.height);
+    }
+
+    bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) override {
+        if (static_cast<int>(width) != m_presented.width || static_cast<int>(height) != m_presented.height) return false;
+        const size_t count = static_cast<size_t>(width) * height;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t p = m_presented.pixels[i];
+            rgb[3 * i] = static_cast<uint8_t>(p >> 16);
+            rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+            rgb[3 * i + 2] = static_cast<uint8_t>(p);
+        }
+        return true;
+    }
+
+    ~SoftBackend() override {
+        if (D3DGetLayerOptions().verbose && m_statFrames > 0)
+            std::fprintf(stderr, "tundra: soft back end: per frame %.0f draws, %.0f triangles set up, %.0f tile entries\n",
+                         double(m_statDraws) / m_statFrames, double(m_statRecords) / m_statFrames,
+                         double(m_statBinned) / m_statFrames);
+    }
+
+private:
+    void Refuse(const char* what) {
+        for (const std::string& s : m_refused)
+            if (s == what) return;
+        if (m_refused.size() < 32) m_refused.emplace_back(what);
+        std::fprintf(stderr, "tundra: soft back end: %s are not supported; not drawn\n", what);
+    }
+
+    bool RefuseProgram(const char* kind, const char* name) {
+        char text[160];
+        std::snprintf(text, sizeof text, "soft back end: no native %s program named '%s'", kind, name);
+        D3DSetLastErrorText(text);
+        return false;
+    }
+
+    void GrowForSurface(int width, int height) {
+        const int tiles = ((width + kTileSize - 1) >> kTileShift) * ((height + kTileSize - 1) >> kTileShift);
+        if (tiles + 1 > m_tileSlots) {
+            m_tileSlots = tiles + 1;
+            m_tileStart.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
+            m_tileCursor.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
+        }
+        const size_t taps = static_cast<size_t>(std::max(width, height)) * 7;
+        if (m_quad.columns.size() < taps) { m_quad.columns.resize(taps); m_quad.rows.resize(taps); }
+        for (auto& s : m_quad.scratch)
+            if (s.row0.size() < static_cast<size_t>(width) * 4) { s.row0.resize(width * 4); s.row1.resize(width * 4); }
+    }
+
+    static void BuildMesh(const MeshGeometry& g, Mesh& m) {
+        m.vertexCount = static_cast<int>(g.vertexCount);
+        m.paddedVertices = std::max(8, (m.vertexCount + 7) & ~7);
+        m.faceCount = static_cast<int>(g.faceCount);
+        m.paddedFaces = (m.faceCount + 7) & ~7;
+        for (auto* v : {&m.px, &m.py, &m.pz, &m.nx, &m.ny, &m.nz}) v->assign(m.paddedVertices, 0.0f);
+        for (int i = 0; i < m.paddedVertices; ++i) {
+            const float* v = g.vertices + 6 * (i < m.vertexCount ? i : 0);
+            if (m.vertexCount == 0) break;
+            m.px[i] = v[0]; m.py[i] = v[1]; m.pz[i] = v[2];
+            m.nx[i] = v[3]; m.ny[i] = v[4]; m.nz[i] = v[5];
+        }
+        for (auto* v : {&m.i0, &m.i1, &m.i2}) v->assign(std::max(8, m.paddedFaces), 0);
+        for (int f = 0; f < m.faceCount; ++f) {
+            m.i0[f] = g.indices[3 * f];
+            m.i1[f] = g.indices[3 * f + 1];
+            m.i2[f] = g.indices[3 * f + 2];
+        }
+        m.cacheFlush = 0xFFFFFFFFu;
+    }
+
+    // What every draw of the current state shares; refuses what the subset lacks.
+    void DeriveDrawState(const DeviceState& state) {
+        m_stateVersion = state.stateVersion;
+        m_drawValid = false;
+        const DWORD* rs = state.renderState;
+        if (!state.vertexShader) return Refuse("mesh draws without the vertex program");
+        if (!state.pixelShader || reinterpret_cast<intptr_t>(state.pixelShader->backendData) != kProgramScene)
+            return Refuse("mesh draws without the scene pixel program");
+        if (!state.renderTarget || !SurfaceOf(state.renderTarget)) return;
+        const Surface* target = SurfaceOf(state.renderTarget);
+        const Surface* depth = SurfaceOf(state.depthStencil);
+        if (depth && (depth->width < target->width || depth->height < target->height))
+            return Refuse("depth surfaces smaller than the render target");
+        if (rs[D3DRS_FILLMODE] != D3DFILL_SOLID) return Refuse("fill modes other than solid");
+        if (rs[D3DRS_STENCILENABLE] || rs[D3DRS_ALPHATESTENABLE]) return Refuse("stencil and alpha tests");
+        if (rs[D3DRS_COLORWRITEENABLE] != 0xF) return Refuse("colour write masks");
+        if (rs[D3DRS_BLENDOP] != D3DBLENDOP_ADD) return Refuse("blend operations other than add");
+        if (rs[D3DRS_ALPHABLENDENABLE] && (!BlendSupported(rs[D3DRS_SRCBLEND]) || !BlendSupported(rs[D3DRS_DESTBLEND])))
+            return Refuse("blend factors outside zero, one, colour, alpha and blend factor");
+        if (rs[D3DRS_ZFUNC] < D3DCMP_NEVER || rs[D3DRS_ZFUNC] > D3DCMP_ALWAYS) return Refuse("unknown depth functions");
+        if (rs[D3DRS_CULLMODE] < D3DCULL_NONE || rs[D3DRS_CULLMODE] > D3DCULL_CCW) return Refuse("unknown cull modes");
+        m_cull = static_cast<uint8_t>(rs[D3DRS_CULLMODE]);
+        m_pixel = PixelStateOf(state);
+        m_drawValid = true;
+    }
+
+    void Bind(Surface* colour, Surface* depth) {
+        if (colour == m_recColour && depth == m_recDepth) return;
+        Flush();
+        m_recColour = colour;
+        m_recDepth = depth;
+    }
+
+    const float* BlockFor(Mesh& mesh, const float* registers) {
+        if (mesh.cacheFlush == m_flushSerial && std::memcmp(mesh.cacheRegisters, registers, sizeof mesh.cacheRegisters) == 0)
+            return m_blocks.data() + mesh.cacheBlock;
+        const size_t need = static_cast<size_t>(mesh.paddedVertices) * kBlockArrays;
+        if (m_blockUsed + need > m_blocks.size()) Flush();
+        const uint32_t at = static_cast<uint32_t>(m_blockUsed);
+        m_blockUsed += need;
+        m_kernels->transformMesh(mesh, registers, m_blocks.data() + at);
+        mesh.cacheFlush = m_flushSerial;
+        mesh.cacheBlock = at;
+        std::memcpy(mesh.cacheRegisters, registers, sizeof mesh.cacheRegisters);
+        return m_blocks.data() + at;
+    }
+
+    static void FrontEndTask(void* context, int item, int thread) {
+        auto* self = static_cast<SoftBackend*>(context);
+        self->m_kernels->frontEndJob(self->m_jobs[item], self->m_viewport, self->m_draws.data(), self->m_scratch[thread]);
+    }
+    static void TileTask(void* context, int item, int) {
+        auto* self = static_cast<SoftBackend*>(context);
+        self->m_kernels->runTile(self->m_tilePass, item);
+    }
+
+    // Splits draws [start, end) into `count` jobs of about equal face counts, each with its share
+    // of the record and bin storage.
+    int PlanJobs(uint32_t start, int count) {
+        uint64_t faces = 0;
+        for (uint32_t d = start; d < m_drawCount; ++d) faces += static_cast<uint64_t>(m_draws[d].mesh->faceCount) + 8;
+        count = static_cast<int>(std::min<uint64_t>(count, m_drawCount - start));
+        const uint32_t records = kRecordCapacity / count, log = kLogCapacity / count;
+        uint32_t d = start;
+        uint64_t done = 0;
+        for (int j = 0; j < count; ++j) {
+            Job& job = m_jobs[j];
+            job.drawBegin = d;
+            const uint64_t goal = faces * (j + 1) / count;
+            while (d < m_drawCount && (done < goal || j == count - 1)) {
+                done += static_cast<uint64_t>(m_draws[d].mesh->faceCount) + 8;
+                ++d;
+            }
+            job.drawEnd = d;
+            job.records = m_records.data() + static_cast<size_t>(j) * records;
+            job.recordCapacity = records;
+            job.logTile = m_logTile.data() + static_cast<size_t>(j) * log;
+            job.logRecord = m_logRecord.data() + static_cast<size_t>(j) * log;
+            job.sorted = m_sorted.data() + static_cast<size_t>(j) * log;
+            job.logCapacity = log;
+            job.tileStart = m_tileStart.data() + static_cast<size_t>(j) * m_tileSlots;
+            job.tileCursor = m_tileCursor.data() + static_cast<size_t>(j) * m_tileSlots;
+        }
+        return count;
+    }
+
+    void Flush() {
+        if (!m_recColour || (m_drawCount == 0 && !m_clearColour && !m_clearDepth)) {
+            ResetRecording();
+            return;
+        }
+        Viewport& vp = m_viewport;
+        vp.width = m_recColour->width;
+        vp.height = m_recColour->height;
+        vp.halfWidth = static_cast<float>(vp.width) * 0.5f;
+        vp.halfHeight = static_cast<float>(vp.height) * 0.5f;
+        vp.tilesX = (vp.width + kTileSize - 1) >> kTileShift;
+        vp.tilesY = (vp.height + kTileSize - 1) >> kTileShift;
+        uint32_t start = 0;
+        bool first = true;
+        int jobCount = std::min(kMaxJobs, 2 * m_pool->Threads());
+        do {
+            int jobsRun = 0, jobsDrawn = 0;
+            uint32_t next = m_drawCount;
+            if (start < m_drawCount) {
+                jobsRun = PlanJobs(start, jobCount);
+                m_pool->Run(jobsRun, &FrontEndTask, this);
+                jobsDrawn = jobsRun;
+                for (int j = 0; j < jobsRun; ++j) {
+                    m_statRecords += m_jobs[j].recordCount;
+                    m_statBinned += m_jobs[j].logCount;
+                }
+                for (int j = 0; j < jobsRun; ++j)
+                    if (m_jobs[j].cut != m_jobs[j].drawEnd) {
+                        jobsDrawn = j + 1;
+                        next = m_jobs[j].cut;
+                        break;
+                    }
+                if (next == start) {
+                    // Not even one draw fitted its share: retry with the whole storage, or skip it.
+                    if (jobCount > 1) { jobCount = 1; continue; }
+                    Refuse("draws too large for the triangle buffers");
+                    next = start + 1;
+                }
+            }
+            TilePass& pass = m_tilePass;
+            pass.jobs = m_jobs.data();
+            pass.jobCount = jobsDrawn;
+            pass.draws = m_draws.data();
+            pass.vp = vp;
+            pass.colour = m_recColour;
+            pass.depth = m_recDepth;
+            pass.clearColour = first && m_clearColour;
+            pass.clearDepth = first && m_clearDepth;
+            pass.clearColourValue = m_clearColourValue;
+            pass.clearDepthValue = m_clearDepthValue;
+            m_pool->Run(vp.tilesX * vp.tilesY, &TileTask, this);
+            first = false;
+            start = next;
+        } while (start < m_drawCount);
+        ResetRecording();
+    }
+
+    void ResetRecording() {
+        m_statDraws += m_drawCount;
+        m_drawCount = 0;
+        m_blockUsed = 0;
+        ++m_flushSerial;
+        m_clearColour = m_clearDepth = false;
+    }
+
+    const Kernels* m_kernels = nullptr;
+    std::unique_ptr<WorkerPool> m_pool;
+    HWND m_window = nullptr;
+    Surface m_backBuffer, m_presented, m_autoDepth;
+    std::vector<std::string> m_refused;
+    uint64_t m_statFrames = 0, m_statDraws = 0, m_statRecords = 0, m_statBinned = 0;
+
+    // The recording: draws into m_recColour / m_recDepth since the last flush, a clear first.
+    Surface* m_recColour = nullptr;
+    Surface* m_recDepth = nullptr;
+    std::vector<DrawRecord> m_draws;
+    uint32_t m_drawCount = 0;
+    std::vector<float> m_blocks;
+    size_t m_blockUsed = 0;
+    uint32_t m_flushSerial = 0;
+    bool m_clearColour = false, m_clearDepth = false;
+    uint32_t m_clearColourValue = 0, m_clearDepthValue = 0;
+
+    // What the draws of the current device state share.
+    uint64_t m_stateVersion = ~uint64_t{0};
+    bool m_drawValid = false;
+    uint8_t m_cull = D3DCULL_CCW;
+    PixelState m_pixel{};
+
+    // Binning storage, shared out among the jobs of a flush.
+    Viewport m_viewport;
+    std::vector<TriangleRecord> m_records;
+    std::vector<uint16_t> m_logTile;
+    std::vector<uint32_t> m_logRecord, m_sorted, m_tileStart, m_tileCursor;
+    int m_tileSlots = 0;
+    std::vector<Job> m_jobs;
+    std::vector<Scratch> m_scratch;
+    TilePass m_tilePass;
+    QuadResources m_quad;
+};
+
+}  // namespace
+}  // namespace soft
+
+DeviceBackend* CreateSoftBackend() { return new soft::SoftBackend(); }

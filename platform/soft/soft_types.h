@@ -1,0 +1,154 @@
+// Data shared by the stages of the CPU rasterizer: surfaces, meshes and the recorded frame.
+// Colour pixels are uint32 0xAARRGGBB (bytes B, G, R, A in memory), rows top-down; depth pixels are
+// uint32 holding the 24-bit unsigned depth (0 near, 0xFFFFFF far). Fixed-point screen positions
+// carry 8 fraction bits; pixel centres lie on whole coordinates, y grows downwards.
+// Everything here is sized when objects are created; nothing grows while frames run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace soft {
+
+constexpr int kTileShift = 6;
+constexpr int kTileSize = 1 << kTileShift;
+constexpr int kSubpixelBits = 8;
+constexpr float kGuardBand = 4.0f;   // a vertex with |x| or |y| above 4w is clipped; inside, the scissor does it
+constexpr float kDepthScale = 16777215.0f;  // 2^24 - 1
+
+struct Surface {
+    uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    std::vector<uint32_t> storage;
+    void Allocate(int w, int h) {
+        width = w;
+        height = h;
+        storage.assign(static_cast<size_t>(w) * h + 16, 0);
+        pixels = storage.data();
+    }
+};
+
+// A mesh in structure-of-arrays form, vertex and face counts padded to whole groups of 8 (padding
+// vertices sit at the origin; padding faces are (0, 0, 0), whose area is zero).
+struct Mesh {
+    int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
+    std::vector<float> px, py, pz, nx, ny, nz;
+    std::vector<int32_t> i0, i1, i2;
+    // Transform cache: the block of the current flush that holds this mesh under these registers.
+    uint32_t cacheFlush = 0xFFFFFFFFu;
+    uint32_t cacheBlock = 0;
+    float cacheRegisters[20] = {};
+};
+
+// The vertex program's results that do not depend on the instance offset, for one mesh under one
+// set of registers c0..c4: a = c0·p, b = c1·p, d = c3·p, z = c2·p, l = c4.xyz - p.xyz.
+enum BlockArray { kA, kB, kD, kZ, kLx, kLy, kLz, kBlockArrays };
+
+// Everything a draw's pixels depend on besides its triangles.
+struct PixelState {
+    float colour[4];       // scene pixel program c0
+    uint32_t blendFactor;  // 0xAARRGGBB
+    uint8_t zEnable, zWrite, zFunc, blendEnable, srcBlend, destBlend;
+};
+
+struct DrawRecord {
+    const Mesh* mesh;
+    const float* block;  // kBlockArrays arrays of mesh->paddedVertices floats
+    float offset[3];     // c5.xyz: added to clip x, y and w
+    uint8_t cull;        // D3DCULL
+    PixelState pixel;
+};
+
+// A triangle that covers at least one pixel centre inside the scissor, ready for any tile.
+// Edge k runs from corner k to corner k+1 of a clockwise triangle; a pixel centre p is inside when
+// c[k] + 256 (dX[k] (p.y - minY) - dY[k] (p.x - minX)) >= 0, the fill rule's bias folded into c.
+// Planes give a value at pixel (x, y) as base + dx (x - minX) + dy (y - minY). Near and far
+// clipping of a triangle whose corners all have w > 0 is done per pixel, since z/w is linear on screen.
+struct TriangleRecord {
+    int32_t dX[3], dY[3];
+    int64_t c[3];
+    int16_t minX, minY, maxX, maxY;
+    uint32_t draw : 31;
+    uint32_t depthClip : 1;  // a corner lies beyond the near or far plane: pixels outside 0 <= z <= 1 are cut
+    float z[3];         // depth z/w
+    float iw[3];        // 1/w
+    float attr[6][3];   // t0.xyz / w, t1.xyz / w
+};
+
+}  // namespace soft
+
+namespace soft {
+
+struct Viewport {
+    int width = 0, height = 0;
+    float halfWidth = 0, halfHeight = 0;
+    int tilesX = 0, tilesY = 0;
+};
+
+// A contiguous range of draws that one front-end task turns into triangle records and tile bins.
+struct Job {
+    uint32_t drawBegin = 0, drawEnd = 0;
+    uint32_t cut = 0;  // the draw at which the job stopped for lack of room; drawEnd when it finished
+    TriangleRecord* records = nullptr;
+    uint32_t recordCapacity = 0, recordCount = 0;
+    uint16_t* logTile = nullptr;  // one entry per (triangle, tile) in submission order
+    uint32_t* logRecord = nullptr;
+    uint32_t logCapacity = 0, logCount = 0;
+    uint32_t* sorted = nullptr;     // record indices grouped by tile, submission order kept
+    uint32_t* tileStart = nullptr;  // tiles + 1 offsets into sorted
+    uint32_t* tileCursor = nullptr;
+};
+
+// Per-thread scratch of the front end: one mesh's vertices after the instance offset.
+struct Scratch {
+    std::vector<int32_t> X, Y, code;
+    std::vector<float> z, iw;
+    void Reserve(int vertices) {
+        if (static_cast<int>(X.size()) >= vertices) return;
+        X.resize(vertices); Y.resize(vertices); code.resize(vertices); z.resize(vertices); iw.resize(vertices);
+    }
+};
+
+// What the tile pass reads: the bins of jobs [0, jobCount), the draws, the surfaces, a clear first.
+struct TilePass {
+    const Job* jobs = nullptr;
+    int jobCount = 0;
+    const DrawRecord* draws = nullptr;
+    Viewport vp;
+    Surface* colour = nullptr;
+    Surface* depth = nullptr;
+    bool clearColour = false, clearDepth = false;
+    uint32_t clearColourValue = 0, clearDepthValue = 0;
+};
+
+// One tap of a screen-quad sample along one axis: texel indices (-1 for the border) and weight.
+struct AxisTap {
+    int32_t i0, i1;
+    float f;
+};
+
+// A screen quad pass over an axis-aligned rectangle of the target: up to 7 taps per pixel, their
+// positions tabulated per column and per row.
+struct QuadPass {
+    Surface* colour = nullptr;
+    Surface* depth = nullptr;     // null: no depth test or write
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // covered pixels [x0, x1) × [y0, y1)
+    const Surface* texture = nullptr;
+    uint32_t border = 0;
+    bool glow = false;            // the glow program; otherwise the texel as sampled
+    int taps = 1;
+    const AxisTap* columns = nullptr;  // (x - x0) * taps + k
+    const AxisTap* rows = nullptr;     // (y - y0) * taps + k
+    float constant[4] = {};            // glow program c0
+    uint32_t depthValue = 0;
+    PixelState pixel = {};
+};
+
+// Per-thread scratch of the quad passes: two horizontally filtered texture rows.
+struct QuadScratch {
+    std::vector<float> row0, row1;
+    int have0 = -2, have1 = -2;
+};
+
+}  // namespace soft
