@@ -118,6 +118,17 @@ void ColourToFloats(D3DCOLOR colour, float out[4]) {
     out[3] = static_cast<float>(colour >> 24) / 255.0f;
 }
 
+// Removes and frees `item` from the list that owns it.
+template <typename T>
+void Discard(std::vector<std::unique_ptr<T>>& owned, const T* item) {
+    for (size_t i = 0; i < owned.size(); ++i)
+        if (owned[i].get() == item) {
+            owned[i] = std::move(owned.back());
+            owned.pop_back();
+            return;
+        }
+}
+
 bool Fail(const std::string& what) {
     D3DSetLastErrorText(what.c_str());
     return false;
@@ -181,6 +192,10 @@ private:
     std::vector<GlStage*> m_vertexStages, m_pixelStages;  // the device's shader programs
     std::vector<std::unique_ptr<GlProgram>> m_programs;
     std::vector<Framebuffer> m_framebuffers;
+    // What the device's objects point to through backendData; freed with them or with the back end.
+    std::vector<std::unique_ptr<ColourTarget>> m_textures;
+    std::vector<std::unique_ptr<DepthTarget>> m_depthSurfaces;
+    std::vector<std::unique_ptr<MeshData>> m_meshes;
     GLuint m_sampler = 0, m_whiteTexture = 0, m_quadArray = 0, m_quadBuffer = 0;
     std::vector<uint8_t> m_readback;
 
@@ -209,7 +224,13 @@ GlBackend::~GlBackend() {
     glDeleteSamplers(1, &m_sampler);
     glDeleteVertexArrays(1, &m_quadArray);
     glDeleteBuffers(1, &m_quadBuffer);
-    // Textures, depth surfaces and meshes that the program did not release go with the context.
+    for (auto& target : m_textures) glDeleteTextures(1, &target->texture);
+    for (auto& depth : m_depthSurfaces) glDeleteRenderbuffers(1, &depth->renderbuffer);
+    for (auto& mesh : m_meshes) {
+        glDeleteVertexArrays(1, &mesh->vao);
+        glDeleteBuffers(1, &mesh->vertexBuffer);
+        glDeleteBuffers(1, &mesh->indexBuffer);
+    }
     g_currentBackend = nullptr;
 }
 
@@ -303,7 +324,8 @@ bool GlBackend::CreateTexture(IDirect3DTexture9* texture) {
         return Fail("the OpenGL driver cannot draw into an RGBA8 texture (framebuffer incomplete)");
     }
     texture->backendData = target.get();
-    texture->level0->backendData = target.release();
+    texture->level0->backendData = target.get();
+    m_textures.push_back(std::move(target));
     return true;
 }
 
@@ -317,7 +339,8 @@ bool GlBackend::CreateDepthSurface(IDirect3DSurface9* surface) {
         glDeleteRenderbuffers(1, &depth->renderbuffer);
         return Fail("out of video memory for a depth surface");
     }
-    surface->backendData = depth.release();
+    surface->backendData = depth.get();
+    m_depthSurfaces.push_back(std::move(depth));
     return true;
 }
 
@@ -327,7 +350,7 @@ void GlBackend::DestroyTexture(IDirect3DTexture9* texture) {
     MakeCurrent();
     ForgetFramebuffers(target);
     glDeleteTextures(1, &target->texture);
-    delete target;
+    Discard(m_textures, target);
     texture->backendData = nullptr;
     texture->level0->backendData = nullptr;
     ForgetAppliedState();
@@ -340,7 +363,7 @@ void GlBackend::DestroySurface(IDirect3DSurface9* surface) {
     MakeCurrent();
     ForgetFramebuffers(depth);
     glDeleteRenderbuffers(1, &depth->renderbuffer);
-    delete depth;
+    Discard(m_depthSurfaces, depth);
     ForgetAppliedState();
 }
 
@@ -481,7 +504,8 @@ bool GlBackend::CreateMesh(MeshGeometry* mesh) {
         glDeleteBuffers(1, &data->indexBuffer);
         return Fail(std::string("out of video memory for mesh '") + mesh->name + "'");
     }
-    mesh->backendData = data.release();
+    mesh->backendData = data.get();
+    m_meshes.push_back(std::move(data));
     return true;
 }
 
@@ -493,7 +517,7 @@ void GlBackend::DestroyMesh(MeshGeometry* mesh) {
     glDeleteBuffers(1, &data->vertexBuffer);
     glDeleteBuffers(1, &data->indexBuffer);
     if (m_applied.vertexArray == data->vao) m_applied.vertexArray = kUnknown;
-    delete data;
+    Discard(m_meshes, data);
     mesh->backendData = nullptr;
 }
 
@@ -691,7 +715,7 @@ void GlBackend::Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour, fl
 void GlBackend::DrawMesh(const DeviceState& state, const MeshGeometry& mesh) {
     MakeCurrent();
     ApplyState(state);
-    if (!m_targetReady || !m_meshProgram) return;
+    if (!m_targetReady || !m_meshProgram || mesh.faceCount == 0) return;
     if (!mesh.backendData && !CreateMesh(const_cast<MeshGeometry*>(&mesh))) return;
     UseProgram(m_meshProgram, state);
     const auto* data = static_cast<const MeshData*>(mesh.backendData);
