@@ -1,0 +1,438 @@
+// The soft back end's rules, through the device API on small targets: pixel centres on whole
+// coordinates and the top-left fill rule (a tessellated area covered exactly once), culling,
+// depth and near/far cuts, the guard band, the blend setups with 8-bit clamping, screen quads
+// with bilinear border sampling, the glow program's weights and gate, and pictures that do not
+// depend on the thread count or the instruction set. Expected values are worked out by hand.
+#include "platform/d3d/backend.h"
+#include "platform/d3d/shader_code.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr auto kVs = PackShaderCode(D3DVS_VERSION_1_1, "scene_vs", "");
+constexpr auto kPs = PackShaderCode(D3DPS_VERSION_2_0, "scene_ps", "");
+constexpr auto kGlow = PackShaderCode(D3DPS_VERSION_2_0, "glow_ps", "");
+
+// The scene pixel program gives 0.9 × c0 for a zero normal, so c0 = k / 0.9 writes k.
+constexpr float kWhite = 2.0f;
+constexpr float kOneStep = 1.0f / (0.9f * 255.0f);  // adds 1 to a channel under ONE/ONE blending
+
+struct Corner {
+    float x, y, z;  // screen position (pixel centres on whole coordinates) and depth
+};
+
+class SoftDevice {
+public:
+    SoftDevice(int width, int height, int threads = 2) : m_width(width), m_height(height) {
+        D3DLayerOptions options;
+        options.backend = D3DBackendKind::Soft;
+        options.threads = threads;
+        D3DSetLayerOptions(options);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.BackBufferWidth = static_cast<UINT>(width);
+        pp.BackBufferHeight = static_cast<UINT>(height);
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        EXPECT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device), D3D_OK) << D3DGetLastErrorText();
+        EXPECT_EQ(device->CreateVertexShader(kVs.data(), &m_vs), D3D_OK);
+        EXPECT_EQ(device->CreatePixelShader(kPs.data(), &m_ps), D3D_OK);
+        EXPECT_EQ(device->CreatePixelShader(kGlow.data(), &glow), D3D_OK);
+        device->BeginScene();
+        Clear(0xFF000000);
+    }
+    ~SoftDevice() {
+        m_vs->Release();
+        m_ps->Release();
+        glow->Release();
+        device->Release();
+        m_d3d->Release();
+    }
+
+    void Clear(D3DCOLOR colour, float z = 1.0f) { device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, z, 0); }
+
+    // Triangles in screen space, drawn as one mesh through registers that map (x, y, z) to clip
+    // space with w = 1, a zero normal and the colour c0.
+    void DrawScreen(const std::vector<Corner>& corners, const float colour[4]) {
+        std::vector<float> clip;
+        for (const Corner& c : corners)
+            clip.insert(clip.end(), {c.x / (m_width * 0.5f) - 1.0f, 1.0f - c.y / (m_height * 0.5f), c.z, 1.0f});
+        DrawClip(clip, colour);
+    }
+    // Corners as clip (x, y, z, w). The mesh holds (x, y, w) and c2 gives z = (z / w) · w when that
+    // ratio is the same for every corner; otherwise every w must be 1 and the mesh holds (x, y, z).
+    void DrawClip(const std::vector<float>& clip, const float colour[4]) {
+        std::vector<float> vertices;
+        std::vector<WORD> indices;
+        for (size_t i = 0; i < clip.size() / 4; ++i) {
+            vertices.insert(vertices.end(), {clip[4 * i], clip[4 * i + 1], clip[4 * i + 3], 0.0f, 0.0f, 0.0f});
+            indices.push_back(static_cast<WORD>(i));
+        }
+        const float zOverW = clip[2] / clip[3];
+        bool constantRatio = true;
+        for (size_t i = 0; i < clip.size() / 4; ++i)
+            if (clip[4 * i + 2] != zOverW * clip[4 * i + 3]) constantRatio = false;
+        MeshGeometry mesh;
+        float registers[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, zOverW, 0}, {0, 0, 1, 0}, {0, 0, -10, 0}, {0, 0, 0, 0}};
+        if (!constantRatio) {
+            for (size_t i = 0; i < clip.size() / 4; ++i) vertices[6 * i + 2] = clip[4 * i + 2];
+            registers[2][2] = 1.0f;
+            registers[3][2] = 0.0f;
+            registers[3][3] = 1.0f;
+        }
+        mesh.vertices = vertices.data();
+        mesh.indices = indices.data();
+        mesh.vertexCount = static_cast<UINT>(vertices.size() / 6);
+        mesh.faceCount = static_cast<UINT>(indices.size() / 3);
+        ASSERT_EQ(device->RegisterMesh(&mesh), D3D_OK);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        device->SetVertexShader(m_vs);
+        device->SetPixelShader(m_ps);
+        device->SetVertexShaderConstantF(0, &registers[0][0], 6);
+        device->SetPixelShaderConstantF(0, colour, 1);
+        device->DrawMesh(&mesh);
+        device->UnregisterMesh(&mesh);
+    }
+
+    std::vector<uint8_t> Picture() {
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        std::vector<uint8_t> rgb(static_cast<size_t>(m_width) * m_height * 3);
+        EXPECT_TRUE(device->ReadPresentedImage(rgb.data(), m_width, m_height));
+        device->BeginScene();
+        return rgb;
+    }
+    int Red(const std::vector<uint8_t>& rgb, int x, int y) const { return rgb[3 * (y * m_width + x)]; }
+
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DPixelShader9* glow = nullptr;
+
+private:
+    int m_width, m_height;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DVertexShader9* m_vs = nullptr;
+    IDirect3DPixelShader9* m_ps = nullptr;
+};
+
+void Additive(IDirect3DDevice9* device) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+}
+
+// Two triangles of a rectangle, clockwise on screen; flipped gives them counter-clockwise.
+std::vector<Corner> Rectangle(float x0, float y0, float x1, float y1, bool flipped = false) {
+    if (flipped) return {{x0, y0, 0.5f}, {x0, y1, 0.5f}, {x1, y0, 0.5f}, {x1, y0, 0.5f}, {x0, y1, 0.5f}, {x1, y1, 0.5f}};
+    return {{x0, y0, 0.5f}, {x1, y0, 0.5f}, {x0, y1, 0.5f}, {x1, y0, 0.5f}, {x1, y1, 0.5f}, {x0, y1, 0.5f}};
+}
+
+TEST(SoftRaster, TessellatedAreaIsCoveredExactlyOnce) {
+    // Grid lines on and off pixel centres; cells split along alternating diagonals, so edges run
+    // horizontally, vertically and diagonally through centres and are shared by two triangles.
+    const float xs[] = {2.5f, 7.0f, 11.25f, 16.0f, 20.5f, 27.0f};
+    const float ys[] = {3.5f, 8.0f, 12.75f, 17.0f, 21.5f, 26.0f};
+    for (const bool flipped : {false, true}) {
+        SoftDevice d(32, 32);
+        Additive(d.device);
+        d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        std::vector<Corner> corners;
+        for (int j = 0; j + 1 < 6; ++j)
+            for (int i = 0; i + 1 < 6; ++i) {
+                const Corner a{xs[i], ys[j], 0.5f}, b{xs[i + 1], ys[j], 0.5f}, c{xs[i], ys[j + 1], 0.5f},
+                    e{xs[i + 1], ys[j + 1], 0.5f};
+                std::vector<Corner> cell = (i + j) % 2 ? std::vector<Corner>{a, b, e, a, e, c} : std::vector<Corner>{a, b, c, b, e, c};
+                if (flipped)
+                    for (size_t t = 0; t < cell.size(); t += 3) std::swap(cell[t + 1], cell[t + 2]);
+                corners.insert(corners.end(), cell.begin(), cell.end());
+            }
+        const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+        d.DrawScreen(corners, colour);
+        const auto rgb = d.Picture();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int expected = x > 2.5f && x < 27.0f && y > 3.5f && y <= 25 ? 1 : 0;
+                // The outer right edge at x = 27 and bottom at y = 26 are excluded by the rule.
+                ASSERT_EQ(d.Red(rgb, x, y), expected) << "pixel " << x << "," << y << (flipped ? " (counter-clockwise)" : "");
+            }
+    }
+}
+
+TEST(SoftRaster, PixelCentresLieOnWholeCoordinates) {
+    struct Case {
+        float x0, x1;
+        int first, last;  // columns covered
+    } cases[] = {
+        {0.0f, 4.0f, 0, 3},       // left edge through centres: in; right edge through centres: out
+        {-0.5f, 3.5f, 0, 3},      // edges between centres
+        {0.5f, 4.5f, 1, 4},
+        {1.0f / 256, 4.0f, 1, 3},  // one sub-pixel step right of a centre leaves it out
+        {2.0f, 2.0f + 1.0f / 256, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SoftDevice d(8, 8);
+        const float white[4] = {kWhite, kWhite, kWhite, kWhite};
+        d.DrawScreen(Rectangle(c.x0, 2.0f, c.x1, 5.0f), white);
+        const auto rgb = d.Picture();
+        for (int x = 0; x < 8; ++x) {
+            const bool in = x >= c.first && x <= c.last;
+            EXPECT_EQ(d.Red(rgb, x, 3), in ? 255 : 0) << "column " << x << " of [" << c.x0 << ", " << c.x1 << ")";
+        }
+        EXPECT_EQ(d.Red(rgb, c.first, 2), 255) << "top edge through centres is in";
+        EXPECT_EQ(d.Red(rgb, c.first, 5), 0) << "bottom edge through centres is out";
+    }
+}
+
+TEST(SoftRaster, CullingKeepsClockwiseByDefault) {
+    struct Case {
+        DWORD mode;
+        bool setMode, flipped, drawn;
+    } cases[] = {
+        {D3DCULL_CCW, false, false, true}, {D3DCULL_CCW, false, true, false}, {D3DCULL_CW, true, false, false},
+        {D3DCULL_CW, true, true, true},    {D3DCULL_NONE, true, false, true}, {D3DCULL_NONE, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SoftDevice d(8, 8);
+        if (c.setMode) d.device->SetRenderState(D3DRS_CULLMODE, c.mode);
+        const float white[4] = {kWhite, kWhite, kWhite, kWhite};
+        d.DrawScreen(Rectangle(1, 1, 6, 6, c.flipped), white);
+        EXPECT_EQ(d.Red(d.Picture(), 3, 3), c.drawn ? 255 : 0) << "cull " << c.mode << (c.flipped ? " counter-clockwise" : " clockwise");
+    }
+}
+
+TEST(SoftRaster, DepthTestIsLessOrEqualWithWrites) {
+    const float red[4] = {kWhite, 0, 0, kWhite}, green[4] = {0, kWhite, 0, kWhite};
+    struct Case {
+        float first, second;
+        bool writes;
+        int expectRed;  // 255 when the first draw stays visible
+    } cases[] = {
+        {0.25f, 0.75f, true, 255},  // farther second draw fails
+        {0.75f, 0.25f, true, 0},    // nearer second draw passes
+        {0.5f, 0.5f, true, 0},      // equal depth passes (less or equal)
+        {0.25f, 0.75f, false, 0},   // without writes the first leaves nothing to test against
+    };
+    for (const Case& c : cases) {
+        SoftDevice d(8, 8);
+        d.device->SetRenderState(D3DRS_ZWRITEENABLE, c.writes ? TRUE : FALSE);
+        auto at = [](float z) { auto r = Rectangle(0, 0, 8, 8); for (auto& k : r) k.z = z; return r; };
+        d.DrawScreen(at(c.first), red);
+        d.DrawScreen(at(c.second), green);
+        EXPECT_EQ(d.Red(d.Picture(), 4, 4), c.expectRed) << c.first << " then " << c.second;
+    }
+}
+
+TEST(SoftRaster, NearAndFarPlanesCutTheTriangle) {
+    // Depth runs from -0.5 at x = 0 to 1.5 at x = 32 (w = 1): only 0 <= z <= 1, x in [8, 24], is drawn.
+    SoftDevice d(32, 8);
+    d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const float white[4] = {kWhite, kWhite, kWhite, kWhite};
+    std::vector<Corner> r = Rectangle(0, 0, 32, 8);
+    for (auto& k : r) k.z = -0.5f + k.x / 16.0f;
+    d.DrawScreen(r, white);
+    const auto rgb = d.Picture();
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(d.Red(rgb, x, 4), x >= 8 && x <= 24 ? 255 : 0) << "column " << x;
+}
+
+TEST(SoftRaster, GuardBandClippingStaysWatertight) {
+    // A rectangle whose corners lie 100 screens away is clipped geometrically; every pixel once.
+    SoftDevice d(16, 16);
+    Additive(d.device);
+    const float step[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+    std::vector<float> clip;
+    for (const Corner& c : Rectangle(-100, -100, 100, 100)) clip.insert(clip.end(), {c.x, -c.y, 0.5f, 1.0f});
+    d.DrawClip(clip, step);
+    const auto rgb = d.Picture();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(d.Red(rgb, x, y), 1) << x << "," << y;
+    // A triangle with a corner behind the eye (w < 0) keeps only its visible part.
+    std::vector<float> behind = {-0.5f, -0.5f, 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 0.5f, -0.5f, -0.5f, -1.0f};
+    d.Clear(0xFF000000);
+    d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d.DrawClip(behind, step);
+    const auto cut = d.Picture();
+    int drawn = 0;
+    for (int i = 0; i < 16 * 16; ++i) drawn += cut[3 * i];
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 16 * 16);
+}
+
+TEST(SoftRaster, BlendSetupsClampToEightBits) {
+    struct Case {
+        DWORD src, dest;
+        float colour[4];  // written colour 0..1 (after the program)
+        D3DCOLOR clear;
+        int red;
+    } cases[] = {
+        // 0.5 × 255 × 0.25 + 200 × 0.75 = 181.875
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, {0.5f, 0, 0, 0.25f}, 0xFFC80000, 182},
+        // 0.6 × 0.6 × 255 + 100 × 0.5 = 141.8
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA, {0.6f, 0, 0, 0.5f}, 0xFF640000, 142},
+        // 1 × 1 × 255 + 200 × 1 clamps to 255
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA, {1.0f, 0, 0, 0.0f}, 0xFFC80000, 255},
+    };
+    for (const Case& c : cases) {
+        SoftDevice d(4, 4);
+        d.Clear(c.clear);
+        d.device->SetRenderState(D3DRS_SRCBLEND, c.src);
+        d.device->SetRenderState(D3DRS_DESTBLEND, c.dest);
+        d.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        const float program[4] = {c.colour[0] / 0.9f, c.colour[1] / 0.9f, c.colour[2] / 0.9f, c.colour[3] / 0.9f};
+        d.DrawScreen(Rectangle(0, 0, 4, 4), program);
+        EXPECT_EQ(d.Red(d.Picture(), 1, 1), c.red) << "src " << c.src << " dest " << c.dest;
+    }
+}
+
+// ---- screen quads ----
+
+class QuadTest {
+public:
+    explicit QuadTest(SoftDevice& d, int w, int h) : m_d(d) {
+        EXPECT_EQ(d.device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+        texture->GetSurfaceLevel(0, &surface);
+    }
+    ~QuadTest() { surface->Release(); texture->Release(); }
+    // Fills the texture with colours from `paint` (x, y) by drawing into it.
+    template <typename Paint>
+    void Fill(int w, int h, Paint paint) {
+        IDirect3DSurface9* back = nullptr;
+        IDirect3DSurface9* depth = nullptr;
+        m_d.device->GetRenderTarget(0, &back);
+        m_d.device->GetDepthStencilSurface(&depth);
+        m_d.device->SetRenderTarget(0, surface);
+        m_d.device->SetDepthStencilSurface(nullptr);
+        m_d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const D3DCOLOR c = paint(x, y);
+                const float col[4] = {((c >> 16) & 0xFF) / 255.0f / 0.9f, ((c >> 8) & 0xFF) / 255.0f / 0.9f,
+                                      (c & 0xFF) / 255.0f / 0.9f, (c >> 24) / 255.0f / 0.9f};
+                std::vector<float> clip;
+                for (const Corner& k : Rectangle(x - 0.5f, y - 0.5f, x + 0.5f, y + 0.5f))
+                    clip.insert(clip.end(), {k.x / (w * 0.5f) - 1.0f, 1.0f - k.y / (h * 0.5f), 0.5f, 1.0f});
+                m_d.DrawClip(clip, col);
+            }
+        m_d.device->SetRenderTarget(0, back);
+        m_d.device->SetDepthStencilSurface(depth);
+        back->Release();
+        depth->Release();
+    }
+    // Draws the texture over a w × h quad at (0, 0) with corner texture coordinates (u0, v0), (u1, v1).
+    void Draw(float w, float h, float u0, float v0, float u1, float v1) {
+        const ScreenVertexData quad[4] = {{0, 0, 0, 1, u0, v0}, {w, 0, 0, 1, u1, v0}, {0, h, 0, 1, u0, v1}, {w, h, 0, 1, u1, v1}};
+        m_d.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+        m_d.device->SetTexture(0, texture);
+        ASSERT_EQ(m_d.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertexData)), D3D_OK);
+        m_d.device->SetTexture(0, nullptr);
+    }
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+
+private:
+    SoftDevice& m_d;
+};
+
+void LinearBorder(IDirect3DDevice9* device) {
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+}
+
+TEST(SoftQuad, BilinearSamplesBlendWithTheTransparentBorder) {
+    SoftDevice d(4, 4);
+    QuadTest q(d, 4, 4);
+    q.Fill(4, 4, [](int x, int) { return x == 3 ? 0xFFC8C8C8u : 0xFF646464u; });
+    LinearBorder(d.device);
+    d.device->SetPixelShader(nullptr);
+    // Texture coordinates shifted by half a texel: each pixel reads halfway between texel x and
+    // x + 1; the last one between texel 3 and the border.
+    q.Draw(4, 4, 0.25f, 0.125f, 1.25f, 1.125f);
+    const auto rgb = d.Picture();
+    EXPECT_EQ(d.Red(rgb, 0, 1), 100);
+    EXPECT_EQ(d.Red(rgb, 2, 1), 150);  // (100 + 200) / 2
+    EXPECT_EQ(d.Red(rgb, 3, 1), 100);  // (200 + 0) / 2
+}
+
+TEST(SoftQuad, GlowProgramWeightsAndGate) {
+    // A uniform 100 everywhere except a dark centre column: with threshold 0 a pixel gets the
+    // weighted sum times the gain; with a threshold above its centre tap it is opaque black.
+    SoftDevice d(16, 1);
+    QuadTest q(d, 16, 1);
+    q.Fill(16, 1, [](int x, int) { return x == 8 ? 0xFF000000u : 0xFF646464u; });
+    LinearBorder(d.device);
+    d.device->SetPixelShader(d.glow);
+    const float step[4] = {1.0f / 16, 0.0f, 0.0f, 1.0f};
+    d.device->SetPixelShaderConstantF(0, step, 1);
+    q.Draw(16, 1, 0.5f / 16, 0.5f, 1.0f + 0.5f / 16, 1.5f);
+    auto rgb = d.Picture();
+    // Pixel 3 reads texels 0..6: all 100. Pixel 8 misses its own centre texel (weight 0.21610594).
+    EXPECT_EQ(d.Red(rgb, 3, 0), 100);
+    EXPECT_EQ(d.Red(rgb, 8, 0), 78);  // 100 × (1 − 0.21610594) = 78.39
+    EXPECT_EQ(d.Red(rgb, 1, 0), 80);  // taps −3, −2 on the border: 100 × (1 − 0.07015932 − 0.13107488)
+    const float gated[4] = {1.0f / 16, 0.0f, 100.0f / 255.0f, 2.0f};
+    d.device->SetPixelShaderConstantF(0, gated, 1);
+    q.Draw(16, 1, 0.5f / 16, 0.5f, 1.0f + 0.5f / 16, 1.5f);
+    rgb = d.Picture();
+    EXPECT_EQ(d.Red(rgb, 3, 0), 200);  // the centre at exactly the threshold passes
+    EXPECT_EQ(d.Red(rgb, 8, 0), 0);    // the dark centre is below it: opaque black
+}
+
+TEST(SoftQuad, BlendFactorAddsAndSaturates) {
+    SoftDevice d(4, 4);
+    QuadTest q(d, 4, 4);
+    q.Fill(4, 4, [](int, int) { return 0xFFFFFFFFu; });
+    LinearBorder(d.device);
+    d.device->SetPixelShader(nullptr);
+    d.Clear(0xFF100010);
+    d.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+    d.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    d.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d.device->SetRenderState(D3DRS_BLENDFACTOR, 0xFF80DD40);
+    q.Draw(4, 4, 0.125f, 0.125f, 1.125f, 1.125f);
+    const auto rgb = d.Picture();
+    EXPECT_EQ(rgb[3 * 5 + 0], 144);  // 255 × 128/255 + 16
+    EXPECT_EQ(rgb[3 * 5 + 1], 221);  // 255 × 221/255 + 0
+    EXPECT_EQ(rgb[3 * 5 + 2], 80);   // 255 × 64/255 + 16
+}
+
+// ---- the same picture whatever the thread count and instruction set ----
+
+std::vector<uint8_t> RandomScene(int threads) {
+    SoftDevice d(200, 120, threads);
+    d.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> x(-40.0f, 240.0f), y(-40.0f, 160.0f), z(-0.2f, 1.2f), c(0.0f, 1.2f);
+    for (int draw = 0; draw < 300; ++draw) {
+        std::vector<Corner> corners;
+        for (int k = 0; k < 30; ++k) corners.push_back({x(random), y(random), z(random)});
+        const float colour[4] = {c(random), c(random), c(random), c(random)};
+        d.DrawScreen(corners, colour);
+    }
+    return d.Picture();
+}
+
+TEST(SoftDeterminism, SamePictureForAnyThreadCountAndInstructionSet) {
+    const auto one = RandomScene(1);
+    EXPECT_EQ(one, RandomScene(3));
+    setenv("TUNDRA_SOFT_KERNELS", "portable", 1);
+    const auto portable = RandomScene(2);
+    unsetenv("TUNDRA_SOFT_KERNELS");
+    EXPECT_EQ(one, portable);
+    int lit = 0;
+    for (uint8_t v : one) lit += v != 0;
+    EXPECT_GT(lit, 1000);
+}
+
+}  // namespace
