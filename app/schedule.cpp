@@ -14,6 +14,11 @@ const uint8_t g_glowEnabled = 1;
 
 namespace {
 
+// The processor runs at single precision from the device's creation on: an operation with a
+// constant of more digits takes the constant as it is and rounds its result to a float. The
+// ramp's values after frames 109 and 110 (0.39966664, 0.40699998) depend on it.
+inline float Single(double v) { return static_cast<float>(v); }
+
 void SetBlendStates(DWORD source, DWORD destination) {
     g_device->SetRenderState(D3DRS_SRCBLEND, source);
     g_device->SetRenderState(D3DRS_DESTBLEND, destination);
@@ -39,7 +44,7 @@ void RenderFrame() {
     g_device->SetPixelShader(g_scenePixelShader);
 
     if (t < 2160.0f) {
-        if (g_particleAlpha < 0.4f) g_particleAlpha = g_particleAlpha + t / 15.0f * 0.001f;
+        if (g_particleAlpha < 0.4f) g_particleAlpha = g_particleAlpha + Single(t / 15.0f * 0.001);
         SetBlendStates(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         SetVortexTransform();
         DrawParticles();
@@ -63,7 +68,7 @@ void RenderFrame() {
         DrawCubeRow();
         DrawGreetHeading();
         DrawGreetRow();
-        if (t >= 9930.0f) g_fade = g_fade - 0.001f;
+        if (t >= 9930.0f) g_fade = Single(g_fade - 0.001);
         SetPaletteAlpha(g_fade);
     }
 

@@ -1,0 +1,122 @@
+// Headless outputs written by the program itself: PNG frames and the trace of one frame.
+#include "app/outputs.h"
+
+#include "app/demo.h"
+#include "app/options.h"
+#include "app/progress.h"
+#include "app/run.h"
+#include "app/schedule.h"
+#include "gfx/device.h"
+#include "platform/d3d/backend.h"
+#include "platform/image/png.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Accepts a pattern with exactly one integer conversion (%d, %05d, %i, %u) and any number of
+// %% escapes, so that no other conversion of a user's text reaches printf.
+bool ValidPattern(const std::string& pattern) {
+    int conversions = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (++i < pattern.size() && pattern[i] == '%') continue;
+        while (i < pattern.size() && (pattern[i] == '0' || pattern[i] == '-' || pattern[i] == '+' || pattern[i] == ' '))
+            ++i;
+        size_t digits = 0;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i, ++digits;
+        if (digits > 2 || i >= pattern.size() || (pattern[i] != 'd' && pattern[i] != 'i' && pattern[i] != 'u'))
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+std::string FramePath(const std::string& pattern, int frame) {
+    char path[4096];
+    std::snprintf(path, sizeof path, pattern.c_str(), frame);  // checked by ValidPattern
+    return path;
+}
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+class StdoutSink final : public TraceSink {
+public:
+    void Line(const char* text, size_t length) override {
+        std::fwrite(text, 1, length, stdout);
+        std::fputc('\n', stdout);
+    }
+};
+
+}  // namespace
+
+int RunPngFrames() {
+    const std::string& pattern = g_options.output;
+    if (!ValidPattern(pattern)) {
+        std::fprintf(stderr,
+                     "tundra: --render needs a PNG pattern with one integer conversion for the frame number, "
+                     "like out/%%05d.png, not '%s'\n",
+                     pattern.c_str());
+        return 2;
+    }
+    const std::string folder = Folder(FramePath(pattern, g_options.from));
+    if (access(folder.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "tundra: cannot write frames into '%s': %s\n", folder.c_str(),
+                     access(folder.c_str(), F_OK) != 0 ? "no such folder" : "permission denied");
+        return 1;
+    }
+    InstallStopHandlers();
+    StartHeadless();
+    SkipToFrame(g_options.from);
+
+    const int total = g_options.to - g_options.from + 1;
+    std::vector<uint8_t> rgb(static_cast<size_t>(g_options.width) * g_options.height * 3);
+    ProgressBegin(total);
+    int written = 0;
+    for (int frame = g_options.from; frame <= g_options.to; ++frame) {
+        if (StopRequested()) break;
+        if (!RenderFrameAndRead(rgb.data())) {
+            ProgressEnd(written, nullptr, -1);
+            std::fprintf(stderr, "tundra: the %s renderer cannot read back its pictures\n",
+                         g_device->Backend()->Name());
+            return 1;
+        }
+        const std::string path = FramePath(pattern, frame);
+        std::string error;
+        if (!WritePngRgb(path.c_str(), rgb.data(), g_options.width, g_options.height, &error)) {
+            ProgressEnd(written, nullptr, -1);
+            std::fprintf(stderr, "tundra: cannot write '%s': %s (%d frames written before it)\n", path.c_str(),
+                         error.c_str(), written);
+            return 1;
+        }
+        ++written;
+        ProgressStep(written);
+    }
+    ProgressEnd(written, nullptr, -1);  // the summary line: frames, seconds, frames per second
+    if (StopRequested()) {
+        std::fprintf(stderr, "tundra: stopped by signal %d after frame %d (%d frames written)\n", StopSignal(),
+                     g_options.from + written - 1, written);
+        return 128 + StopSignal();
+    }
+    return 0;
+}
+
+int RunTrace() {
+    g_options.backend = BackendChoice::Trace;
+    StartHeadless();
+    SkipToFrame(g_options.traceFrame);
+    StdoutSink sink;
+    g_device->SetTraceSink(&sink);
+    RenderFrame();
+    g_device->SetTraceSink(nullptr);
+    g_frameTime = g_frameTime + 1.0f;
+    std::fflush(stdout);
+    return 0;
+}
