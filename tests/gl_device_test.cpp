@@ -7,6 +7,7 @@
 #include "platform/window/window.h"
 #include "shader_sources.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -548,6 +549,39 @@ TEST(GlDevice, HeadlessWindowHandleDrawsOffScreen) {
     ASSERT_TRUE(d.ok());
     d.Clear(0xFF336699);
     EXPECT_EQ(d.At(d.Show(), 63, 31), (Rgb{0x33, 0x66, 0x99}));
+}
+
+// On a real display (skipped without one): a device on a window presents and reads back its
+// picture, the window's drawable is the size asked for, and closing the window is a press of Escape.
+TEST(GlDevice, WindowedDevicePresentsAndClosingIsEscape) {
+    if (!DisplayAvailable()) GTEST_SKIP() << "no display";
+    WindowOptions options;
+    options.mode = WindowMode::Windowed;
+    options.pace = PaceMode::Display;
+    SetWindowOptions(options);
+    HWND window = CreateWindowExA(0, "EDIT", "EDIT", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(window, nullptr) << D3DGetLastErrorText();
+    GlDevice d(320, 180, window);
+    ASSERT_TRUE(d.ok());
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    d.Clear(0xFFFF0000);
+    d.dev->SetPixelShader(d.flatPs);
+    d.SetColour(1, 1, 1);
+    d.Quad(0, 0, 160, 90);
+    const auto rgb = d.Show();
+    EXPECT_EQ(d.At(rgb, 159, 89), (Rgb{255, 255, 255}));
+    EXPECT_EQ(d.At(rgb, 160, 90), (Rgb{255, 0, 0}));
+
+    InjectKeyState(VK_ESCAPE, 0);
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 1);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 0);
 }
 
 // Prints what a DrawMesh costs on this machine's OpenGL, with a constant upload before each draw
