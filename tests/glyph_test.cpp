@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -275,6 +276,29 @@ TEST(GlyphFontDeathTest, MissingFontIsAClearError) {
         },
         testing::ExitedWithCode(0), "face 'georgia'");
     unlink(config);
+}
+
+// The same through the program: one line on stderr naming what is missing, exit code 1.
+TEST(GlyphFont, ProgramWithoutFontsSaysSoInOneLine) {
+    char config[] = "/tmp/tundra-nofonts-XXXXXX";
+    const int fd = mkstemp(config);
+    ASSERT_GE(fd, 0);
+    const char text[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    const std::string command =
+        std::string("FONTCONFIG_FILE=") + config + " '" + TUNDRA_BINARY + "' --trace 0 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    unlink(config);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_EQ(output,
+              "tundra: cannot create the glyph font: no installed font can stand in for face 'georgia' "
+              "(install fonts-dejavu-core)\n");
 }
 
 }  // namespace
