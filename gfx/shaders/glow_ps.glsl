@@ -15,7 +15,7 @@ void main()
     vec4 sp2 = texture(s0, t0.xy + c2.z * c0.xy);
     vec4 sp3 = texture(s0, t0.xy + c2.w * c0.xy);
 
-    vec4 sum = c1.z * sm2;
+    precise vec4 sum = c1.z * sm2;  // precise: each product rounded, then added, in this order
     sum = c1.w * sm3 + sum;
     sum = c2.x * sm1 + sum;
     sum = c2.y * s00 + sum;
