@@ -184,22 +184,25 @@ int RunVideoCapture() {
     if (music) MusicCloseOffline(music);
     ProgressEnd(done, path.c_str(), result.bytes);
 
-    const int framesInFile = static_cast<int>(result.frames);
-    if (writeFailed || (!complete && !stopped && !readFailed)) {
-        std::fprintf(stderr, "tundra: %s: stopped at frame %d; '%s' holds %s\n", error.c_str(), first + done,
-                     path.c_str(), FrameSpan(first, framesInFile).c_str());
+    const std::string held = result.finished ? "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames))
+                                             : "'" + path + "' is incomplete";
+    if (writeFailed) {
+        std::fprintf(stderr, "tundra: %s: stopped at frame %d; %s\n", error.c_str(), first + done, held.c_str());
         return 1;
     }
     if (readFailed) {
-        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; '%s' holds %s\n", first + done,
-                     D3DGetLastErrorText(), path.c_str(), FrameSpan(first, framesInFile).c_str());
+        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; %s\n", first + done,
+                     D3DGetLastErrorText(), held.c_str());
         return 1;
     }
     if (stopped) {
-        std::fprintf(stderr, "tundra: stopped by %s at frame %d; '%s' holds %s%s%s\n", SignalName(StopSignal()),
-                     first + done, path.c_str(), FrameSpan(first, framesInFile).c_str(), complete ? "" : "; ",
-                     complete ? "" : error.c_str());
+        std::fprintf(stderr, "tundra: stopped by %s at frame %d; %s%s%s\n", SignalName(StopSignal()), first + done,
+                     held.c_str(), complete ? "" : " (", complete ? "" : (error + ")").c_str());
         return 128 + StopSignal();
+    }
+    if (!complete) {
+        std::fprintf(stderr, "tundra: %s; %s\n", error.c_str(), held.c_str());
+        return 1;
     }
     return 0;
 }

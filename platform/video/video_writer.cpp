@@ -31,8 +31,11 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferSize = 1 << 16;
-// Room kept for the index of a stopped file: the index of a whole show is a few hundred KB.
-constexpr off_t kReserveBytes = 2 << 20;
+// Room kept for finishing a file on a full disk: the index (a few hundred KB for the whole show),
+// a Matroska cluster still in memory, and the packets in flight (two raw pictures bound them).
+constexpr off_t kReserveBase = 1 << 20;
+constexpr int kMkvClusterBytes = 1 << 20;
+constexpr int kMkvClusterMilliseconds = 2000;
 constexpr int64_t kAacBitRate = 192000;
 
 std::string AvErrorText(int code) {
@@ -74,7 +77,7 @@ struct VideoWriter {
 
     // The file, written only by the I/O callbacks (on the thread that muxes).
     int fd = -1;
-    int reserveFd = -1;   // an unnamed file holding kReserveBytes, closed when the disk is full
+    int reserveFd = -1;   // an unnamed file holding the reserve, closed when the disk is full
     int writeError = 0;   // errno of the first failed write
     bool outOfSpace = false;
 
@@ -94,7 +97,10 @@ struct VideoWriter {
     int pending = 0;
     int64_t videoPts = 0;
     int64_t audioPts = 0;
-    int64_t framesWritten = 0;  // video packets handed to the muxer
+    // Frames 0 to framesWritten - 1 are all in the muxer's hands; later ones that came out of the
+    // encoder before an earlier one (B-frames reorder) wait in laterFrames, sorted.
+    int64_t framesWritten = 0;
+    std::vector<int64_t> laterFrames;
 
     std::vector<Slot> slots;
     std::mutex lock;  // guards first, queued, closing, failed, failure
@@ -168,6 +174,20 @@ int64_t SeekFile(void* opaque, int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
 }
 
+void CountFrame(VideoWriter* w, int64_t frame) {
+    if (frame != w->framesWritten) {
+        w->laterFrames.insert(std::upper_bound(w->laterFrames.begin(), w->laterFrames.end(), frame), frame);
+        return;
+    }
+    ++w->framesWritten;
+    size_t absorbed = 0;
+    while (absorbed < w->laterFrames.size() && w->laterFrames[absorbed] == w->framesWritten) {
+        ++w->framesWritten;
+        ++absorbed;
+    }
+    w->laterFrames.erase(w->laterFrames.begin(), w->laterFrames.begin() + static_cast<std::ptrdiff_t>(absorbed));
+}
+
 // Sends one frame (null: the end of the stream) and muxes the packets that come out.
 bool Encode(VideoWriter* w, AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
     int ret = avcodec_send_frame(codec, frame);
@@ -176,13 +196,14 @@ bool Encode(VideoWriter* w, AVCodecContext* codec, AVStream* stream, AVFrame* fr
         ret = avcodec_receive_packet(codec, w->packet);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
         if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
-        bool isVideo = codec == w->video;
+        const bool isVideo = codec == w->video;
+        const int64_t frameIndex = w->packet->pts;
         if (isVideo && w->packet->duration == 0) w->packet->duration = 1;
         av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
         w->packet->stream_index = stream->index;
         ret = av_interleaved_write_frame(w->format, w->packet);
         if (ret < 0) return Fail(w, WriteFailureText(w, ret));
-        if (isVideo) ++w->framesWritten;
+        if (isVideo) CountFrame(w, frameIndex);
         if (w->outOfSpace) return Fail(w, WriteFailureText(w, 0));
     }
 }
@@ -416,7 +437,9 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     // An unnamed file beside the output holds the reserve; it vanishes when closed.
     w->reserveFd = open(DirectoryOf(w->path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (w->reserveFd >= 0) {
-        int ret = posix_fallocate(w->reserveFd, 0, kReserveBytes);
+        const off_t reserve = kReserveBase + (w->mp4 ? 0 : kMkvClusterBytes) +
+                              3 * static_cast<off_t>(settings.width) * settings.height;
+        int ret = posix_fallocate(w->reserveFd, 0, reserve);
         if (ret == ENOSPC || ret == EDQUOT)
             return Abandon(w, error, "cannot write '" + w->path + "': " + std::strerror(ret));
         if (ret != 0) ReleaseReserve(w);
@@ -439,7 +462,12 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     if (!w->packet) return Abandon(w, error, "out of memory");
 
     AVDictionary* muxOptions = nullptr;
-    if (w->mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    if (w->mp4) {
+        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    } else {
+        av_dict_set_int(&muxOptions, "cluster_size_limit", kMkvClusterBytes, 0);
+        av_dict_set_int(&muxOptions, "cluster_time_limit", kMkvClusterMilliseconds, 0);
+    }
     int ret = avformat_write_header(w->format, &muxOptions);
     av_dict_free(&muxOptions);
     if (ret >= 0) {
@@ -448,6 +476,7 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     }
     if (ret < 0) return Abandon(w, error, WriteFailureText(w, ret));
 
+    w->laterFrames.reserve(64);
     w->slots.resize(static_cast<size_t>(settings.queueLength));
     for (VideoWriter::Slot& slot : w->slots) {
         slot.rgb.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height) * 3, 0);
@@ -509,12 +538,10 @@ bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
     }
     bool complete = !w->failed && ret >= 0;
     std::string reason = w->failure;
-    if (ret < 0) {
-        std::string text = WriteFailureText(w, ret);
-        reason = reason.empty() ? text + " (the file is incomplete)" : reason + "; the file is incomplete";
-    }
+    if (ret < 0 && reason.empty()) reason = WriteFailureText(w, ret);
     struct stat info;
     if (result) {
+        result->finished = ret >= 0;
         result->frames = w->framesWritten;
         result->bytes = fstat(w->fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
     }

@@ -39,8 +39,9 @@ void VideoSubmitFrame(VideoWriter* writer);
 bool VideoFailed(VideoWriter* writer, std::string* reason);
 
 struct VideoResult {
-    int64_t frames = 0;  // frames in the file
-    int64_t bytes = 0;   // size of the file
+    bool finished = false;  // the file got its index and is playable
+    int64_t frames = 0;     // frames 0 to frames - 1 are in the file when finished
+    int64_t bytes = 0;      // size of the file
 };
 // Encodes what is queued (unless writing failed), writes the index and closes the file. True
 // when every submitted frame is in a complete file. After a write error the file keeps the
