@@ -2,7 +2,9 @@
 // end (/proc/self/exe with TUNDRA_BENCH_BACKEND set) and reads one line per scene from each child:
 // headless, no output written, the same frames for every back end. A frame is timed from
 // RenderFrame to the picture read back, which makes an asynchronous renderer finish its work.
-// Prints scene, back end, median ms per frame, frames per second and the speed-up of soft over gl.
+// Prints scene, back end, median ms per frame, frames per second, the speed-up of soft over gl,
+// and the median processor time per frame over all threads (a check on a machine shared with
+// other work, where the wall-clock figures wander).
 #include "app/bench.h"
 
 #include "app/demo.h"
@@ -12,6 +14,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,23 +38,37 @@ constexpr int kWarmFrames = 3;
 constexpr int kTimedFrames = 24;
 constexpr const char* kChildVariable = "TUNDRA_BENCH_BACKEND";
 
-// In the child: renders each scene's frames and prints "scene <index> <median ms>" lines.
+double CpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// In the child: renders each scene's frames and prints "scene <index> <median ms> <median cpu ms>".
 int RunBenchChild(const char* backend) {
     g_options.backend = std::strcmp(backend, "soft") == 0 ? BackendChoice::Soft : BackendChoice::Gl;
     StartHeadless();
     std::vector<uint8_t> rgb(static_cast<size_t>(g_options.width) * g_options.height * 3);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
+    const char* only = std::getenv("TUNDRA_BENCH_SCENES");  // for profiling: digits of the scenes to run
     for (size_t s = 0; s < sizeof kScenes / sizeof kScenes[0]; ++s) {
+        if (only && !std::strchr(only, static_cast<char>('1' + s))) continue;
         SkipToFrame(kScenes[s].first - kWarmFrames);
         ms.clear();
+        cpu.clear();
         for (int f = 0; f < kWarmFrames + kTimedFrames; ++f) {
+            const double cpuStart = CpuMs();
             const auto start = std::chrono::steady_clock::now();
             if (!RenderFrameAndRead(rgb.data())) Fatal(1, "the %s back end cannot read its pictures back", backend);
             const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (f >= kWarmFrames) ms.push_back(elapsed);
+            if (f >= kWarmFrames) {
+                ms.push_back(elapsed);
+                cpu.push_back(CpuMs() - cpuStart);
+            }
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("scene %zu %.4f\n", s, ms[ms.size() / 2]);
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("scene %zu %.4f %.4f\n", s, ms[ms.size() / 2], cpu[cpu.size() / 2]);
         std::fflush(stdout);
     }
     ReleaseAll();
@@ -58,7 +76,7 @@ int RunBenchChild(const char* backend) {
 }
 
 // Runs one child; fills medians (ms, negative when missing) and false when it failed.
-bool RunChild(const char* backend, double* medians, std::string& error) {
+bool RunChild(const char* backend, double* medians, double* cpuMedians, std::string& error) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) { error = "cannot create a pipe"; return false; }
     const pid_t pid = fork();
@@ -83,8 +101,11 @@ bool RunChild(const char* backend, double* medians, std::string& error) {
     char line[256];
     while (in && std::fgets(line, sizeof line, in)) {
         unsigned index = 0;
-        double ms = 0;
-        if (std::sscanf(line, "scene %u %lf", &index, &ms) == 2 && index < 5) medians[index] = ms;
+        double ms = 0, cpu = 0;
+        if (std::sscanf(line, "scene %u %lf %lf", &index, &ms, &cpu) == 3 && index < 5) {
+            medians[index] = ms;
+            cpuMedians[index] = cpu;
+        }
     }
     if (in) std::fclose(in);
     int status = 0;
@@ -101,15 +122,15 @@ bool RunChild(const char* backend, double* medians, std::string& error) {
 int RunBench() {
     if (const char* child = std::getenv(kChildVariable)) return RunBenchChild(child);
     const char* backends[2] = {"gl", "soft"};
-    double medians[2][5];
+    double medians[2][5], cpu[2][5];
     bool ran[2];
     std::string errors[2];
     for (int b = 0; b < 2; ++b) {
         std::fill(medians[b], medians[b] + 5, -1.0);
         if (g_options.verbose) std::fprintf(stderr, "tundra: bench: %s back end\n", backends[b]);
-        ran[b] = RunChild(backends[b], medians[b], errors[b]);
+        ran[b] = RunChild(backends[b], medians[b], cpu[b], errors[b]);
     }
-    std::printf("%-15s %-8s %10s %10s %10s\n", "scene", "backend", "ms/frame", "fps", "soft/gl");
+    std::printf("%-15s %-8s %10s %10s %10s %12s\n", "scene", "backend", "ms/frame", "fps", "soft/gl", "cpu ms/frame");
     for (int s = 0; s < 5; ++s)
         for (int b = 0; b < 2; ++b) {
             if (medians[b][s] < 0) {
@@ -118,7 +139,8 @@ int RunBench() {
             }
             std::printf("%-15s %-8s %10.2f %10.1f", kScenes[s].name, backends[b], medians[b][s], 1000.0 / medians[b][s]);
             if (b == 1 && medians[0][s] > 0) std::printf(" %9.1fx", medians[0][s] / medians[1][s]);
-            std::printf("\n");
+            else std::printf(" %10s", "");
+            std::printf(" %12.2f\n", cpu[b][s]);
         }
     for (int b = 0; b < 2; ++b)
         if (!ran[b]) std::printf("%s back end: %s\n", backends[b], errors[b].c_str());

@@ -35,23 +35,34 @@ SOFT_INLINE F8 BlendFactor(int mode, F8 src, F8 srcA, F8 dst, F8 dstA, float fac
     }
 }
 
-// Blends source channels (0..1) over destination pixels; returns the packed result.
+SOFT_INLINE F8 BlendChannel(const PixelState& ps, F8 sc, F8 dc, F8 sa, F8 da, float factor) {
+    const F8 sf = BlendFactor(ps.srcBlend, sc, sa, dc, da, factor);
+    const F8 df = BlendFactor(ps.destBlend, sc, sa, dc, da, factor);
+    return Clamp255((sc * Splat(255.0f)) * sf + dc * df);
+}
+
+// Blends source channels (0..1) over destination pixels; returns the packed result. The show's
+// setups have their factors formed once for all channels; the result is the same as the general way.
 SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
     const F8 c255 = Splat(255.0f);
     if (!ps.blendEnable) return Pack(s.r * c255, s.g * c255, s.b * c255, s.a * c255);
     Rgba8 d;
     Unpack(dstPixels, d.r, d.g, d.b, d.a);
+    const F8 one = Splat(1.0f);
+    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+        const F8 df = one - s.a;
+        const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
+        return Pack(Clamp255((s.r * c255) * (colour ? s.r : s.a) + d.r * df),
+                    Clamp255((s.g * c255) * (colour ? s.g : s.a) + d.g * df),
+                    Clamp255((s.b * c255) * (colour ? s.b : s.a) + d.b * df),
+                    Clamp255((s.a * c255) * s.a + d.a * df));
+    }
     const float k = 1.0f / 255.0f;
-    const float fr = static_cast<float>((ps.blendFactor >> 16) & 0xFF) * k;
-    const float fg = static_cast<float>((ps.blendFactor >> 8) & 0xFF) * k;
-    const float fb = static_cast<float>(ps.blendFactor & 0xFF) * k;
-    const float fa = static_cast<float>(ps.blendFactor >> 24) * k;
-    auto channel = [&](F8 sc, F8 dc, float f) {
-        const F8 sf = BlendFactor(ps.srcBlend, sc, s.a, dc, d.a, f);
-        const F8 df = BlendFactor(ps.destBlend, sc, s.a, dc, d.a, f);
-        return Clamp255((sc * c255) * sf + dc * df);
-    };
-    return Pack(channel(s.r, d.r, fr), channel(s.g, d.g, fg), channel(s.b, d.b, fb), channel(s.a, d.a, fa));
+    const uint32_t f = ps.blendFactor;
+    return Pack(BlendChannel(ps, s.r, d.r, s.a, d.a, static_cast<float>((f >> 16) & 0xFF) * k),
+                BlendChannel(ps, s.g, d.g, s.a, d.a, static_cast<float>((f >> 8) & 0xFF) * k),
+                BlendChannel(ps, s.b, d.b, s.a, d.a, static_cast<float>(f & 0xFF) * k),
+                BlendChannel(ps, s.a, d.a, s.a, d.a, static_cast<float>(f >> 24) * k));
 }
 
 }  // namespace soft::SOFT_ISA

@@ -1,141 +1,143 @@
-// Screen-quad passes, one pixel (four channels B, G, R, A) at a time: bilinear or point samples
-// from tabulated taps with border texels, the glow program or the plain texel, the depth test of
-// the quad's constant depth, blending, stores. Channel values are in units 0..255 until stored.
+// Screen-quad passes, eight pixels of a row at a time: bilinear or point samples from tabulated
+// taps with border texels, the glow program or the plain texel, the depth test of the quad's
+// constant depth, blending, masked stores. Channel values are in units 0..255 until stored.
 // Glow program: seven taps, summed in the order w2·S(-2), w3·S(-3), w1·S(-1), w0·S(0), w1·S(1),
 // w2·S(2), w3·S(3), times c0.w; opaque black when max(rgb of S(0)) − c0.z < 0.
 // Compiled once per instruction set (SOFT_ISA); the tap tables are built by quad.cpp.
 #pragma once
 
 #include "platform/d3d/d3d9.h"
+#include "platform/soft/blend.h"
 #include "platform/soft/raster.h"
 #include "platform/soft/simd.h"
 #include "platform/soft/soft_types.h"
 
 namespace soft::SOFT_ISA {
 
-SOFT_INLINE F4 Texel4(uint32_t p) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i v = _mm_cvtsi32_si128(static_cast<int>(p));
-    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
-    return reinterpret_cast<F4>(_mm_cvtepi32_ps(v));
+// Channel planes B, G, R, A of eight pixels.
+struct Texel8 {
+    F8 c[4];
+};
+
+SOFT_INLINE Texel8 Fetch8(const QuadPass& q, I8 row, I8 column) {
+    const I8 valid = (row >= 0) & (column >= 0);
+    const I8 index = Select(valid, row * SplatI(q.texture->width) + column, SplatI(0));
+    const I8 p = Select(valid, Gather(reinterpret_cast<const int32_t*>(q.texture->pixels), index),
+                        SplatI(static_cast<int32_t>(q.border)));
+    Texel8 t;
+    Unpack(p, t.c[2], t.c[1], t.c[0], t.c[3]);
+    return t;
 }
 
-SOFT_INLINE uint32_t Pack4(F4 v) {
-    __m128i i = reinterpret_cast<__m128i>(Round4(v));
-    i = _mm_packs_epi32(i, i);
-    i = _mm_packus_epi16(i, i);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(i));
+SOFT_INLINE Texel8 Lerp8(const Texel8& a, const Texel8& b, F8 f) {
+    Texel8 r;
+    for (int k = 0; k < 4; ++k) r.c[k] = a.c[k] + f * (b.c[k] - a.c[k]);
+    return r;
 }
 
-SOFT_INLINE F4 Fetch(const QuadPass& q, int row, int column) {
-    if (row < 0 || column < 0) return Texel4(q.border);
-    return Texel4(q.texture->pixels[static_cast<size_t>(row) * q.texture->width + column]);
+// Column taps k of the eight pixels from column i (lanes past the row's end repeat its last).
+SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, I8& i0, I8& i1, F8& f) {
+    const I8 column = Min(SplatI(i) + Lanes(), SplatI(q.x1 - q.x0 - 1));
+    const I8 at = column * SplatI(3 * q.taps) + SplatI(3 * k);
+    const int32_t* table = reinterpret_cast<const int32_t*>(q.columns);
+    i0 = Gather(table, at);
+    i1 = Gather(table, at + 1);
+    f = AsFloat(Gather(table, at + 2));
 }
 
-SOFT_INLINE F4 Lerp4(F4 a, F4 b, float f) { return a + Splat4(f) * (b - a); }
-
-SOFT_INLINE F4 Sample(const QuadPass& q, const AxisTap& row, const AxisTap& column) {
-    const F4 top = Lerp4(Fetch(q, row.i0, column.i0), Fetch(q, row.i0, column.i1), column.f);
-    const F4 bottom = Lerp4(Fetch(q, row.i1, column.i0), Fetch(q, row.i1, column.i1), column.f);
-    return Lerp4(top, bottom, row.f);
+// Bilinear: along the row first, then between the two rows.
+SOFT_INLINE Texel8 Sample8(const QuadPass& q, const AxisTap& row, int i, int k) {
+    I8 c0, c1;
+    F8 fx;
+    ColumnTaps(q, i, k, c0, c1, fx);
+    const Texel8 top = Lerp8(Fetch8(q, SplatI(row.i0), c0), Fetch8(q, SplatI(row.i0), c1), fx);
+    const Texel8 bottom = Lerp8(Fetch8(q, SplatI(row.i1), c0), Fetch8(q, SplatI(row.i1), c1), fx);
+    return Lerp8(top, bottom, Splat(row.f));
 }
 
-SOFT_INLINE F4 GlowProgram(const QuadPass& q, const AxisTap* row, const AxisTap* column) {
+SOFT_INLINE Texel8 Glow8(const QuadPass& q, const AxisTap* row, int i) {
     static constexpr int order[7] = {1, 0, 2, 3, 4, 5, 6};  // taps k = -2, -3, -1, 0, 1, 2, 3
     static constexpr float weight[7] = {0.07015932f, 0.13107488f, 0.19071282f, 0.21610594f,
                                         0.19071282f, 0.13107488f, 0.07015932f};
-    F4 acc = Splat4(0.0f);
+    Texel8 acc = {}, centre = {};
     for (int n = 0; n < 7; ++n) {
         const int k = order[n];
-        const F4 term = Splat4(weight[k]) * Sample(q, row[k], column[k]);
-        acc = n == 0 ? term : acc + term;
+        const Texel8 s = Sample8(q, row[k], i, k);
+        if (k == 3) centre = s;
+        for (int c = 0; c < 4; ++c) {
+            const F8 term = Splat(weight[k]) * s.c[c];
+            acc.c[c] = n == 0 ? term : acc.c[c] + term;
+        }
     }
-    acc = acc * Splat4(q.constant[3]);
-    const F4 centre = Sample(q, row[3], column[3]);
-    const float m = std::max(centre[2], std::max(centre[1], centre[0])) / 255.0f;
-    if (m - q.constant[2] >= 0.0f) return acc;
-    return F4{0.0f, 0.0f, 0.0f, 255.0f};
+    for (int c = 0; c < 4; ++c) acc.c[c] = acc.c[c] * Splat(q.constant[3]);
+    const F8 m = Max(centre.c[2], Max(centre.c[1], centre.c[0])) / Splat(255.0f);
+    const I8 open = (m - Splat(q.constant[2])) >= 0.0f;
+    const F8 black[4] = {Splat(0.0f), Splat(0.0f), Splat(0.0f), Splat(255.0f)};
+    for (int c = 0; c < 4; ++c) acc.c[c] = Select(open, acc.c[c], black[c]);
+    return acc;
 }
 
-SOFT_INLINE F4 BlendFactor4(int mode, F4 src, F4 dst, F4 factor) {
-    const F4 one = Splat4(1.0f);
-    const F4 k = Splat4(1.0f / 255.0f);
-    switch (mode) {
-    case D3DBLEND_ZERO: return Splat4(0.0f);
-    case D3DBLEND_SRCCOLOR: return src;
-    case D3DBLEND_INVSRCCOLOR: return one - src;
-    case D3DBLEND_SRCALPHA: return Splat4(src[3]);
-    case D3DBLEND_INVSRCALPHA: return one - Splat4(src[3]);
-    case D3DBLEND_DESTALPHA: return Splat4(dst[3]) * k;
-    case D3DBLEND_INVDESTALPHA: return one - Splat4(dst[3]) * k;
-    case D3DBLEND_DESTCOLOR: return dst * k;
-    case D3DBLEND_INVDESTCOLOR: return one - dst * k;
-    case D3DBLEND_BLENDFACTOR: return factor;
-    case D3DBLEND_INVBLENDFACTOR: return one - factor;
-    default: return one;
-    }
+// Source channels in 0..255, saturated.
+SOFT_INLINE I8 Blend8(const PixelState& ps, const Texel8& v, I8 dstPixels) {
+    if (!ps.blendEnable) return Pack(v.c[2], v.c[1], v.c[0], v.c[3]);
+    const F8 k = Splat(1.0f / 255.0f);
+    const Rgba8 s{v.c[2] * k, v.c[1] * k, v.c[0] * k, v.c[3] * k};
+    return BlendPixels(ps, s, dstPixels);
 }
 
-// Source in 0..255, saturated; returns the stored pixel.
-SOFT_INLINE uint32_t Blend4(const PixelState& ps, F4 src255, uint32_t dstPixel, F4 factor) {
-    if (!ps.blendEnable) return Pack4(src255);
-    const F4 src = src255 * Splat4(1.0f / 255.0f);
-    const F4 dst = Texel4(dstPixel);
-    const F4 sf = BlendFactor4(ps.srcBlend, src, dst, factor);
-    const F4 df = BlendFactor4(ps.destBlend, src, dst, factor);
-    return Pack4(Min4(Max4((src * Splat4(255.0f)) * sf + dst * df, Splat4(0.0f)), Splat4(255.0f)));
-}
-
-// Horizontally filtered texture row `row` (one tap) for columns [x0, x1) into out (4 floats each).
+// Texture row `row` filtered along the row (one tap) for the pass's columns, as four planes of
+// width + 8 floats.
 inline void FilterRow(const QuadPass& q, int row, float* out) {
-    const AxisTap rowTap{row, row, 0.0f};
-    for (int x = q.x0; x < q.x1; ++x) {
-        const AxisTap& c = q.columns[x - q.x0];
-        const F4 v = Lerp4(Fetch(q, rowTap.i0, c.i0), Fetch(q, rowTap.i0, c.i1), c.f);
-        std::memcpy(out + 4 * (x - q.x0), &v, sizeof v);
+    const int width = q.x1 - q.x0;
+    for (int i = 0; i < width; i += 8) {
+        I8 c0, c1;
+        F8 fx;
+        ColumnTaps(q, i, 0, c0, c1, fx);
+        const Texel8 t = Lerp8(Fetch8(q, SplatI(row), c0), Fetch8(q, SplatI(row), c1), fx);
+        for (int c = 0; c < 4; ++c) Store(out + c * (width + 8) + i, t.c[c]);
     }
 }
 
 // Rows [rowBegin, rowEnd) of the pass, target coordinates inside [y0, y1).
 inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& scratch) {
     const PixelState& ps = q.pixel;
-    const float k = 1.0f / 255.0f;
-    const F4 factor = F4{static_cast<float>(ps.blendFactor & 0xFF) * k, static_cast<float>((ps.blendFactor >> 8) & 0xFF) * k,
-                         static_cast<float>((ps.blendFactor >> 16) & 0xFF) * k, static_cast<float>(ps.blendFactor >> 24) * k};
     const bool depthTest = q.depth && ps.zEnable;
     const I8 depthValue = SplatI(static_cast<int32_t>(q.depthValue));
-    const bool depthAlways = !depthTest || MoveMask(DepthPasses(ps.zFunc, depthValue, SplatI(0xFFFFFF)) &
-                                                     DepthPasses(ps.zFunc, depthValue, SplatI(0))) == 0xFF;
     const int width = q.x1 - q.x0;
+    const int plane = width + 8;
     for (int y = rowBegin; y < rowEnd; ++y) {
         uint32_t* out = q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0;
         uint32_t* zrow = depthTest ? q.depth->pixels + static_cast<size_t>(y) * q.depth->width + q.x0 : nullptr;
         const AxisTap* rowTaps = q.rows + (y - q.y0) * q.taps;
-        if (q.glow) {
-            for (int i = 0; i < width; ++i) {
-                if (!depthAlways && !MoveMask(DepthPasses(ps.zFunc, depthValue, SplatI(static_cast<int32_t>(zrow[i]))) & 1))
-                    continue;
-                const F4 v = Min4(Max4(GlowProgram(q, rowTaps, q.columns + i * q.taps), Splat4(0.0f)), Splat4(255.0f));
-                out[i] = Blend4(ps, v, out[i], factor);
-                if (depthTest && ps.zWrite) zrow[i] = q.depthValue;
-            }
-            continue;
+        // One tap: the two texture rows are filtered once and kept while consecutive rows share them.
+        const float* top = nullptr;
+        const float* bottom = nullptr;
+        if (!q.glow) {
+            const AxisTap& r = rowTaps[0];
+            if (scratch.have0 != r.i0) { FilterRow(q, r.i0, scratch.row0.data()); scratch.have0 = r.i0; }
+            if (scratch.have1 != r.i1) { FilterRow(q, r.i1, scratch.row1.data()); scratch.have1 = r.i1; }
+            top = scratch.row0.data();
+            bottom = scratch.row1.data();
         }
-        // One tap: both texture rows filtered once and kept while consecutive rows share them.
-        const AxisTap& r = rowTaps[0];
-        if (scratch.have0 != r.i0) { FilterRow(q, r.i0, scratch.row0.data()); scratch.have0 = r.i0; }
-        if (scratch.have1 != r.i1) { FilterRow(q, r.i1, scratch.row1.data()); scratch.have1 = r.i1; }
-        const float* top = scratch.row0.data();
-        const float* bottom = scratch.row1.data();
-        for (int i = 0; i < width; ++i) {
-            if (!depthAlways && !MoveMask(DepthPasses(ps.zFunc, depthValue, SplatI(static_cast<int32_t>(zrow[i]))) & 1))
-                continue;
-            F4 a, b;
-            std::memcpy(&a, top + 4 * i, sizeof a);
-            std::memcpy(&b, bottom + 4 * i, sizeof b);
-            const F4 v = Min4(Max4(Lerp4(a, b, r.f), Splat4(0.0f)), Splat4(255.0f));
-            out[i] = Blend4(ps, v, out[i], factor);
-            if (depthTest && ps.zWrite) zrow[i] = q.depthValue;
+        for (int i = 0; i < width; i += 8) {
+            I8 mask = Lanes() < SplatI(width - i);
+            if (depthTest) {
+                mask &= DepthPasses(ps.zFunc, depthValue, LoadU(zrow + i));
+                if (!MoveMask(mask)) continue;
+                if (ps.zWrite) MaskedStore(zrow + i, depthValue, mask);
+            }
+            Texel8 v;
+            if (q.glow) {
+                v = Glow8(q, rowTaps, i);
+            } else {
+                const F8 f = Splat(rowTaps[0].f);
+                for (int c = 0; c < 4; ++c) {
+                    const F8 a = LoadF(top + c * plane + i), b = LoadF(bottom + c * plane + i);
+                    v.c[c] = a + f * (b - a);
+                }
+            }
+            for (int c = 0; c < 4; ++c) v.c[c] = Clamp255(v.c[c]);
+            MaskedStore(out + i, Blend8(ps, v, LoadU(out + i)), mask);
         }
     }
 }

@@ -1,7 +1,8 @@
 // Rasterisation of one set-up triangle inside one tile: coverage by integer edge functions at pixel
 // centres (whole coordinates, the fill rule already in the record), the 24-bit depth test, the
 // scene pixel program, blending and masked stores, eight pixels of a row at a time. Also the
-// tile pass that clears a tile and draws its bins in submission order.
+// tile pass that clears a tile and draws its bins (triangles and front-end-shaded pixels) in
+// submission order.
 // Compiled once per instruction set (SOFT_ISA); no state of its own.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "platform/soft/soft_types.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace soft::SOFT_ISA {
 
@@ -54,25 +56,45 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (x0 > x1 || y0 > y1) return;
     // Edge k at pixel (x0 + i, y0 + j) is c + 256 (dX j - dY i); inside when dX j - dY i >= T.
     I8 rowF[3], stepX[3], threshold[3];
-    int32_t stepY[3];
     for (int k = 0; k < 3; ++k) {
         const int64_t c = t.c[k] + 256 * (int64_t{t.dX[k]} * (y0 - t.minY) - int64_t{t.dY[k]} * (x0 - t.minX));
         const int64_t T = std::clamp<int64_t>(-(c >> 8), -(int64_t{1} << 30), int64_t{1} << 30);
         threshold[k] = SplatI(static_cast<int32_t>(T));
-        rowF[k] = SplatI(-t.dY[k]) * Lanes();
+        rowF[k] = SplatI(-t.dY[k]) * Lanes();  // lane offsets within a chunk
         stepX[k] = SplatI(-8 * t.dY[k]);
-        stepY[k] = t.dX[k];
     }
     const bool useDepth = depth && ps.zEnable;
     const int pitch = colour.width;
     const F8 laneF = ToFloat(Lanes());
+    // Rows wider than a chunk start and end at the triangle's span, found in floating point one
+    // pixel generously; the exact edge test below still decides every pixel.
+    const bool spans = x1 - x0 >= 8;
+    float inverse[3] = {};
+    if (spans)
+        for (int k = 0; k < 3; ++k) inverse[k] = t.dY[k] != 0 ? 1.0f / static_cast<float>(t.dY[k]) : 0.0f;
     for (int y = y0; y <= y1; ++y) {
-        I8 f0 = rowF[0], f1 = rowF[1], f2 = rowF[2];
+        const int j = y - y0;
+        int lo = 0, hi = x1 - x0;
+        if (spans) {
+            float first = 0.0f, last = static_cast<float>(hi);
+            for (int k = 0; k < 3; ++k) {
+                const float a = static_cast<float>(int64_t{t.dX[k]} * j - threshold[k][0]);
+                if (t.dY[k] > 0) last = std::min(last, std::floor(a * inverse[k]) + 1.0f);
+                else if (t.dY[k] < 0) first = std::max(first, std::ceil(a * inverse[k]) - 1.0f);
+                else if (a < 0.0f) last = -1.0f;
+            }
+            if (first > last) continue;
+            lo = static_cast<int>(first);
+            hi = static_cast<int>(last);
+        }
         const F8 fy = Splat(static_cast<float>(y - t.minY));
         uint32_t* crow = colour.pixels + static_cast<size_t>(y) * pitch;
         uint32_t* drow = depth ? depth->pixels + static_cast<size_t>(y) * depth->width : nullptr;
-        for (int x = x0; x <= x1; x += 8) {
-            I8 mask = (f0 >= threshold[0]) & (f1 >= threshold[1]) & (f2 >= threshold[2]) & (Lanes() <= SplatI(x1 - x));
+        I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * lo) + rowF[0];
+        I8 f1 = SplatI(t.dX[1] * j - t.dY[1] * lo) + rowF[1];
+        I8 f2 = SplatI(t.dX[2] * j - t.dY[2] * lo) + rowF[2];
+        for (int x = x0 + lo; x <= x0 + hi; x += 8) {
+            I8 mask = (f0 >= threshold[0]) & (f1 >= threshold[1]) & (f2 >= threshold[2]) & (Lanes() <= SplatI(x0 + hi - x));
             f0 += stepX[0]; f1 += stepX[1]; f2 += stepX[2];
             if (!MoveMask(mask)) continue;
             const F8 fx = Splat(static_cast<float>(x - t.minX)) + laneF;
@@ -88,8 +110,21 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
             ShadeScene(t, ps.colour, fx, fy, s.r, s.g, s.b, s.a);
             MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
         }
-        rowF[0] += SplatI(stepY[0]); rowF[1] += SplatI(stepY[1]); rowF[2] += SplatI(stepY[2]);
     }
+}
+
+// A pixel shaded by the front end: depth test and write, blending, store.
+inline void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface& colour, Surface* depth) {
+    if (f.depth == kDeadFragment) return;
+    if (depth && ps.zEnable) {
+        uint32_t& z = depth->pixels[static_cast<size_t>(f.y) * depth->width + f.x];
+        const I8 q = SplatI(static_cast<int32_t>(f.depth));
+        if (!(MoveMask(DepthPasses(ps.zFunc, q, SplatI(static_cast<int32_t>(z)))) & 1)) return;
+        if (ps.zWrite) z = f.depth;
+    }
+    uint32_t& pixel = colour.pixels[static_cast<size_t>(f.y) * colour.width + f.x];
+    const Rgba8 s{Splat(f.colour[0]), Splat(f.colour[1]), Splat(f.colour[2]), Splat(f.colour[3])};
+    pixel = static_cast<uint32_t>(BlendPixels(ps, s, SplatI(static_cast<int32_t>(pixel)))[0]);
 }
 
 inline void RunTile(const TilePass& pass, int tile) {
@@ -107,7 +142,13 @@ inline void RunTile(const TilePass& pass, int tile) {
     for (int j = 0; j < pass.jobCount; ++j) {
         const Job& job = pass.jobs[j];
         for (uint32_t e = job.tileStart[tile]; e < job.tileStart[tile + 1]; ++e) {
-            const TriangleRecord& t = job.records[job.sorted[e]];
+            const uint32_t index = job.sorted[e];
+            if (index & kFragmentBit) {
+                const FragmentRecord& f = job.fragments[index & ~kFragmentBit];
+                DrawFragment(f, pass.draws[f.draw].pixel, *pass.colour, pass.depth);
+                continue;
+            }
+            const TriangleRecord& t = job.records[index];
             RasterTriangle(t, pass.draws[t.draw].pixel, rx0, ry0, rx1, ry1, *pass.colour, pass.depth);
         }
     }

@@ -176,6 +176,82 @@ inline bool ClipTriangle(Job& job, const Viewport& vp, uint32_t draw, int cull, 
     return true;
 }
 
+// Pixels of micro-triangles waiting to be shaded eight at a time. Their records and bin entries
+// are reserved in submission order when queued; shading fills the records in afterwards.
+struct FragmentQueue {
+    int count = 0;
+    int32_t v0[8], v1[8], v2[8];
+    float l0[8], l1[8], l2[8];  // barycentric weights of the corners at the pixel centre
+    int32_t slot[8], clip[8];
+};
+
+// The scene pixel program at each queued pixel: weights interpolate z/w and 1/w linearly and the
+// texture coordinates perspective-correctly, as the plane equations of the tile pass do.
+inline void ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, const Mesh& mesh, const Scratch& s) {
+    if (q.count == 0) return;
+    const int nv = mesh.paddedVertices;
+    const I8 live = Lanes() < SplatI(q.count);
+    const I8 i0 = Select(live, LoadI(q.v0), SplatI(0)), i1 = Select(live, LoadI(q.v1), SplatI(0)),
+             i2 = Select(live, LoadI(q.v2), SplatI(0));
+    const F8 l0 = LoadF(q.l0), l1 = LoadF(q.l1), l2 = LoadF(q.l2);
+    auto mix = [&](const float* base) { return (l0 * Gather(base, i0) + l1 * Gather(base, i1)) + l2 * Gather(base, i2); };
+    const F8 iw0 = Gather(s.iw.data(), i0), iw1 = Gather(s.iw.data(), i1), iw2 = Gather(s.iw.data(), i2);
+    const F8 z = mix(s.z.data());
+    const F8 w = Splat(1.0f) / ((l0 * iw0 + l1 * iw1) + l2 * iw2);
+    auto attribute = [&](const float* base) {
+        return ((l0 * (Gather(base, i0) * iw0) + l1 * (Gather(base, i1) * iw1)) + l2 * (Gather(base, i2) * iw2)) * w;
+    };
+    const F8 t0x = attribute(mesh.nx.data()), t0y = attribute(mesh.ny.data()), t0z = attribute(mesh.nz.data());
+    const F8 t1x = attribute(d.block + kLx * nv), t1y = attribute(d.block + kLy * nv), t1z = attribute(d.block + kLz * nv);
+    const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
+    const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
+    F8 sh = (nx * t0x + ny * t0y) + nz * t0z;
+    sh = (sh + 1.0f) * 0.9f;
+    F8 out[4];
+    for (int c = 0; c < 4; ++c) out[c] = Min(Max(sh * d.pixel.colour[c], Splat(0.0f)), Splat(1.0f));
+    const I8 dead = (LoadI(q.clip) != 0) & ((z < 0.0f) | (z > 1.0f));
+    const I8 depth = Select(dead, SplatI(static_cast<int32_t>(kDeadFragment)),
+                            Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f));
+    for (int k = 0; k < q.count; ++k) {
+        FragmentRecord& f = job.fragments[q.slot[k]];
+        f.depth = static_cast<uint32_t>(depth[k]);
+        for (int c = 0; c < 4; ++c) f.colour[c] = out[c][k];
+    }
+    q.count = 0;
+}
+
+// Queues the covered centres of a micro-triangle (clockwise, at most 2 × 2 centres from (px, py)):
+// e[k] are the edge values at (px, py), dx[k], dy[k] their steps, inside[n] the coverage of
+// centre n = (i, j) as i + 2 j. False when the job has no room left.
+inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const DrawRecord& d, uint32_t drawIndex,
+                           const Mesh& mesh, const Scratch& s, int v0, int v1, int v2, int px, int py,
+                           const int32_t e[3], const int32_t dx[3], const int32_t dy[3], const bool inside[4],
+                           float invArea, bool depthClip) {
+    for (int n = 0; n < 4; ++n) {
+        if (!inside[n]) continue;
+        if (job.fragmentCount == job.fragmentCapacity || job.logCount == job.logCapacity) return false;
+        const int i = n & 1, j = n >> 1;
+        const uint32_t slot = job.fragmentCount++;
+        FragmentRecord& f = job.fragments[slot];
+        f.x = static_cast<int16_t>(px + i);
+        f.y = static_cast<int16_t>(py + j);
+        f.draw = drawIndex;
+        job.logTile[job.logCount] = static_cast<uint16_t>(((py + j) >> kTileShift) * vp.tilesX + ((px + i) >> kTileShift));
+        job.logRecord[job.logCount] = kFragmentBit | slot;
+        ++job.logCount;
+        // Edge k is opposite corner k + 2: its value over the area is that corner's weight.
+        const float e0 = static_cast<float>(e[0] + i * dx[0] + j * dy[0]);
+        const float e1 = static_cast<float>(e[1] + i * dx[1] + j * dy[1]);
+        const float e2 = static_cast<float>(e[2] + i * dx[2] + j * dy[2]);
+        q.v0[q.count] = v0; q.v1[q.count] = v1; q.v2[q.count] = v2;
+        q.l0[q.count] = e1 * invArea; q.l1[q.count] = e2 * invArea; q.l2[q.count] = e0 * invArea;
+        q.slot[q.count] = static_cast<int32_t>(slot);
+        q.clip[q.count] = depthClip;
+        if (++q.count == 8) ShadeFragments(q, job, d, mesh, s);
+    }
+    return true;
+}
+
 // One draw: offset, project and snap its vertices, then cull, reject, set up and bin its faces.
 inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint32_t drawIndex, Scratch& s) {
     const Mesh& mesh = *d.mesh;
@@ -238,27 +314,55 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
     };
 
     const int cull = d.cull;
+    // A draw without geometric clipping whose vertices span under 64 × 256 pixels packs each
+    // vertex into one word (x 14 bits, near, far, y 16 bits, relative to the draw's corner), so
+    // eight triangles take three gathers instead of nine.
+    const bool packed = !(anyOut & kOutGeometric) && mxX - mnX < (1 << 14) && mxY - mnY < (1 << 16);
+    if (packed) {
+        const I8 baseX = SplatI(mnX), baseY = SplatI(mnY);
+        for (int i = 0; i < nv; i += 8) {
+            const I8 code = LoadI(&s.code[i]);
+            const I8 word = (LoadI(&s.X[i]) - baseX) | ((code & kOutDepth) << 14) |
+                            reinterpret_cast<I8>(reinterpret_cast<U8>(LoadI(&s.Y[i]) - baseY) << 16);
+            Store(&s.packed[i], word);
+        }
+    }
     const I8 width1 = SplatI(vp.width - 1), height1 = SplatI(vp.height - 1), zero = SplatI(0);
     const I8 limit = SplatI(1 << 15);
     const int32_t* X = s.X.data();
     const int32_t* Y = s.Y.data();
+    FragmentQueue queue;
     for (int f = 0; f < mesh.paddedFaces; f += 8) {
         const I8 a = LoadI(&mesh.i0[f]), b = LoadI(&mesh.i1[f]), c = LoadI(&mesh.i2[f]);
-        const I8 x0 = Gather(X, a), y0 = Gather(Y, a);
-        const I8 x1 = Gather(X, b), y1 = Gather(Y, b);
-        const I8 x2 = Gather(X, c), y2 = Gather(Y, c);
-        I8 live = SplatI(-1), clip = zero, depthClip = zero;
-        if (anyOut) {
-            const I8 c0 = Gather(s.code.data(), a), c1 = Gather(s.code.data(), b), c2 = Gather(s.code.data(), c);
-            const I8 any = c0 | c1 | c2;
-            live = (c0 & c1 & c2) == 0;
-            clip = ((any & kOutGeometric) != 0) & live;
-            depthClip = (any & kOutDepth) != 0;
+        I8 x0, y0, x1, y1, x2, y2;
+        I8 live = SplatI(-1), clip = zero, depthClip = zero, big = zero;
+        if (packed) {
+            const I8 p0 = Gather(s.packed.data(), a), p1 = Gather(s.packed.data(), b), p2 = Gather(s.packed.data(), c);
+            const I8 low = SplatI(0x3FFF), baseX = SplatI(mnX), baseY = SplatI(mnY);
+            x0 = (p0 & low) + baseX; x1 = (p1 & low) + baseX; x2 = (p2 & low) + baseX;
+            y0 = reinterpret_cast<I8>(reinterpret_cast<U8>(p0) >> 16) + baseY;
+            y1 = reinterpret_cast<I8>(reinterpret_cast<U8>(p1) >> 16) + baseY;
+            y2 = reinterpret_cast<I8>(reinterpret_cast<U8>(p2) >> 16) + baseY;
+            const I8 depthBits = SplatI(kOutDepth << 14);
+            live = (p0 & p1 & p2 & depthBits) == 0;
+            depthClip = ((p0 | p1 | p2) & depthBits) != 0;
+        } else {
+            x0 = Gather(X, a); y0 = Gather(Y, a);
+            x1 = Gather(X, b); y1 = Gather(Y, b);
+            x2 = Gather(X, c); y2 = Gather(Y, c);
+            if (anyOut) {
+                const I8 c0 = Gather(s.code.data(), a), c1 = Gather(s.code.data(), b), c2 = Gather(s.code.data(), c);
+                const I8 any = c0 | c1 | c2;
+                live = (c0 & c1 & c2) == 0;
+                clip = ((any & kOutGeometric) != 0) & live;
+                depthClip = (any & kOutDepth) != 0;
+            }
         }
         const I8 dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
         // Edges of 128 pixels or more could overflow the 32-bit area: those take the scalar path.
-        const I8 big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
-                       (Max(dy2, -dy2) >= limit);
+        if (!packed)
+            big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
+                  (Max(dy2, -dy2) >= limit);
         const I8 special = (clip | big) & live;
         const I8 area = dx1 * dy2 - dx2 * dy1;
         const I8 front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
@@ -268,34 +372,52 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         const I8 by1 = Min(Max(y0, Max(y1, y2)) >> 8, height1);
         I8 keep = live & ~special & front & (bx0 <= bx1) & (by0 <= by1);
         // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
-        // exactly (edge functions relative to a corner fit 32 bits here) and drop it if none is in.
+        // exactly (edge functions relative to a corner fit 32 bits here); drop it if none is in,
+        // else shade its pixels here as fragments.
+        I8 small = zero, eBase[3], eStepX[3], eStepY[3], in[4];  // set where small can be set
         if (cull == D3DCULL_CCW && MoveMask(keep)) {
-            const I8 small = (bx1 - bx0 <= 1) & (by1 - by0 <= 1);
+            small = (bx1 - bx0 <= 1) & (by1 - by0 <= 1);
             const I8 px = bx0 << 8, py = by0 << 8;
             const I8 step = SplatI(256);
-            I8 in00 = SplatI(-1), in10 = in00, in01 = in00, in11 = in00;
-            auto edge = [&](I8 ax, I8 ay, I8 bxv, I8 byv) {
-                const I8 ex = bxv - ax, ey = byv - ay;
+            in[0] = in[1] = in[2] = in[3] = SplatI(-1);
+            const I8 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+            for (int k = 0; k < 3; ++k) {
+                const I8 ax = xs[k], ay = ys[k], ex = xs[k == 2 ? 0 : k + 1] - ax, ey = ys[k == 2 ? 0 : k + 1] - ay;
                 const I8 owned = (ey < 0) | ((ey == 0) & (ex > 0));  // left or top edge: its centres are in
-                const I8 e = ex * (py - ay) - ey * (px - ax) - ((owned == 0) & SplatI(1));
-                const I8 dx = SplatI(0) - ey * step, dy = ex * step;
-                in00 &= e >= 0;
-                in10 &= (e + dx) >= 0;
-                in01 &= (e + dy) >= 0;
-                in11 &= (e + dx + dy) >= 0;
-            };
-            edge(x0, y0, x1, y1);
-            edge(x1, y1, x2, y2);
-            edge(x2, y2, x0, y0);
+                const I8 e = ex * (py - ay) - ey * (px - ax);
+                const I8 biased = e - ((owned == 0) & SplatI(1));
+                const I8 dx = zero - ey * step, dy = ex * step;
+                eBase[k] = e; eStepX[k] = dx; eStepY[k] = dy;
+                in[0] &= biased >= 0;
+                in[1] &= (biased + dx) >= 0;
+                in[2] &= (biased + dy) >= 0;
+                in[3] &= (biased + dx + dy) >= 0;
+            }
             const I8 wide = bx1 > bx0, tall = by1 > by0;
-            const I8 covered = in00 | (in10 & wide) | (in01 & tall) | (in11 & wide & tall);
-            keep &= ~small | covered;
+            in[1] &= wide;
+            in[2] &= tall;
+            in[3] &= wide & tall;
+            keep &= ~small | in[0] | in[1] | in[2] | in[3];
+        } else {
+            eBase[0] = eBase[1] = eBase[2] = eStepX[0] = eStepX[1] = eStepX[2] = zero;
+            eStepY[0] = eStepY[1] = eStepY[2] = in[0] = in[1] = in[2] = in[3] = zero;
         }
+        const int fragmentMask = MoveMask(keep & small);
         int keepMask = MoveMask(keep), specialMask = MoveMask(special);
         // Padding faces past the real count are degenerate, so they are never kept or special.
         while (keepMask) {
             const int k = __builtin_ctz(keepMask);
             keepMask &= keepMask - 1;
+            if (fragmentMask & (1 << k)) {
+                const int32_t e[3] = {eBase[0][k], eBase[1][k], eBase[2][k]};
+                const int32_t dx[3] = {eStepX[0][k], eStepX[1][k], eStepX[2][k]};
+                const int32_t dy[3] = {eStepY[0][k], eStepY[1][k], eStepY[2][k]};
+                const bool inside[4] = {in[0][k] != 0, in[1][k] != 0, in[2][k] != 0, in[3][k] != 0};
+                if (!QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k], by0[k], e, dx, dy,
+                                    inside, 1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
+                    return false;
+                continue;
+            }
             Corner v[3];
             corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
             if (!EmitTriangle(job, vp, drawIndex, depthClip[k] != 0, &v[0], &v[1], &v[2], area[k], bx0[k], by0[k],
@@ -317,18 +439,21 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             }
         }
     }
+    ShadeFragments(queue, job, d, mesh, s);
     return true;
 }
 
 // A front-end task: its draws, stopping cleanly at a draw boundary when out of room, then its bins.
 inline void FrontEndJob(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& s) {
     job.recordCount = 0;
+    job.fragmentCount = 0;
     job.logCount = 0;
     job.cut = job.drawEnd;
     for (uint32_t d = job.drawBegin; d < job.drawEnd; ++d) {
-        const uint32_t records = job.recordCount, log = job.logCount;
+        const uint32_t records = job.recordCount, fragments = job.fragmentCount, log = job.logCount;
         if (!FrontEndDraw(job, vp, draws[d], d, s)) {
             job.recordCount = records;
+            job.fragmentCount = fragments;
             job.logCount = log;
             job.cut = d;
             break;

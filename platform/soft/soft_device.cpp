@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kMaxDraws = 1 << 16;
 constexpr size_t kBlockFloats = size_t{6} << 20;
 constexpr uint32_t kRecordCapacity = 384 * 1024;
+constexpr uint32_t kFragmentCapacity = 1024 * 1024;
 constexpr uint32_t kLogCapacity = 4 * kRecordCapacity;
 constexpr int kMaxJobs = 16;
 
@@ -57,6 +58,7 @@ public:
         m_draws.resize(kMaxDraws);
         m_blocks.resize(kBlockFloats);
         m_records.resize(kRecordCapacity);
+        m_fragments.resize(kFragmentCapacity);
         m_logTile.resize(kLogCapacity);
         m_logRecord.resize(kLogCapacity);
         m_sorted.resize(kLogCapacity);
@@ -184,21 +186,18 @@ public:
 
     bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) override {
         if (static_cast<int>(width) != m_presented.width || static_cast<int>(height) != m_presented.height) return false;
-        const size_t count = static_cast<size_t>(width) * height;
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t p = m_presented.pixels[i];
-            rgb[3 * i] = static_cast<uint8_t>(p >> 16);
-            rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
-            rgb[3 * i + 2] = static_cast<uint8_t>(p);
-        }
+        m_readTarget = rgb;
+        m_pool->Run((m_presented.height + 15) / 16, &ReadTask, this);
         return true;
     }
 
     ~SoftBackend() override {
         if (D3DGetLayerOptions().verbose && m_statFrames > 0)
-            std::fprintf(stderr, "tundra: soft back end: per frame %.0f draws, %.0f triangles set up, %.0f tile entries\n",
+            std::fprintf(stderr,
+                         "tundra: soft back end: per frame %.0f draws, %.0f triangles set up, %.0f pixels shaded "
+                         "in the front end, %.0f tile entries\n",
                          double(m_statDraws) / m_statFrames, double(m_statRecords) / m_statFrames,
-                         double(m_statBinned) / m_statFrames);
+                         double(m_statFragments) / m_statFrames, double(m_statBinned) / m_statFrames);
     }
 
 private:
@@ -226,7 +225,7 @@ private:
         const size_t taps = static_cast<size_t>(std::max(width, height)) * 7;
         if (m_quad.columns.size() < taps) { m_quad.columns.resize(taps); m_quad.rows.resize(taps); }
         for (auto& s : m_quad.scratch)
-            if (s.row0.size() < static_cast<size_t>(width) * 4) { s.row0.resize(width * 4); s.row1.resize(width * 4); }
+            if (s.row0.size() < static_cast<size_t>(width + 8) * 4) { s.row0.resize((width + 8) * 4); s.row1.resize((width + 8) * 4); }
     }
 
     static void BuildMesh(const MeshGeometry& g, Mesh& m) {
@@ -301,6 +300,19 @@ private:
         auto* self = static_cast<SoftBackend*>(context);
         self->m_kernels->frontEndJob(self->m_jobs[item], self->m_viewport, self->m_draws.data(), self->m_scratch[thread]);
     }
+    static void ReadTask(void* context, int band, int) {
+        auto* self = static_cast<SoftBackend*>(context);
+        const Surface& p = self->m_presented;
+        const size_t begin = static_cast<size_t>(band) * 16 * p.width;
+        const size_t end = std::min<size_t>(begin + static_cast<size_t>(16) * p.width, static_cast<size_t>(p.width) * p.height);
+        uint8_t* out = self->m_readTarget + 3 * begin;
+        for (size_t i = begin; i < end; ++i, out += 3) {
+            const uint32_t v = p.pixels[i];
+            out[0] = static_cast<uint8_t>(v >> 16);
+            out[1] = static_cast<uint8_t>(v >> 8);
+            out[2] = static_cast<uint8_t>(v);
+        }
+    }
     static void TileTask(void* context, int item, int) {
         auto* self = static_cast<SoftBackend*>(context);
         self->m_kernels->runTile(self->m_tilePass, item);
@@ -313,6 +325,7 @@ private:
         for (uint32_t d = start; d < m_drawCount; ++d) faces += static_cast<uint64_t>(m_draws[d].mesh->faceCount) + 8;
         count = static_cast<int>(std::min<uint64_t>(count, m_drawCount - start));
         const uint32_t records = kRecordCapacity / count, log = kLogCapacity / count;
+        const uint32_t fragments = kFragmentCapacity / count;
         uint32_t d = start;
         uint64_t done = 0;
         for (int j = 0; j < count; ++j) {
@@ -326,6 +339,8 @@ private:
             job.drawEnd = d;
             job.records = m_records.data() + static_cast<size_t>(j) * records;
             job.recordCapacity = records;
+            job.fragments = m_fragments.data() + static_cast<size_t>(j) * fragments;
+            job.fragmentCapacity = fragments;
             job.logTile = m_logTile.data() + static_cast<size_t>(j) * log;
             job.logRecord = m_logRecord.data() + static_cast<size_t>(j) * log;
             job.sorted = m_sorted.data() + static_cast<size_t>(j) * log;
@@ -359,7 +374,7 @@ private:
                 m_pool->Run(jobsRun, &FrontEndTask, this);
                 jobsDrawn = jobsRun;
                 for (int j = 0; j < jobsRun; ++j) {
-                    m_statRecords += m_jobs[j].recordCount;
+                    m_statRecords += m_jobs[j].recordCount; m_statFragments += m_jobs[j].fragmentCount;
                     m_statBinned += m_jobs[j].logCount;
                 }
                 for (int j = 0; j < jobsRun; ++j)
@@ -404,9 +419,10 @@ private:
     const Kernels* m_kernels = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
     HWND m_window = nullptr;
+    uint8_t* m_readTarget = nullptr;
     Surface m_backBuffer, m_presented, m_autoDepth;
     std::vector<std::string> m_refused;
-    uint64_t m_statFrames = 0, m_statDraws = 0, m_statRecords = 0, m_statBinned = 0;
+    uint64_t m_statFrames = 0, m_statDraws = 0, m_statRecords = 0, m_statBinned = 0, m_statFragments = 0;
 
     // The recording: draws into m_recColour / m_recDepth since the last flush, a clear first.
     Surface* m_recColour = nullptr;
@@ -428,6 +444,7 @@ private:
     // Binning storage, shared out among the jobs of a flush.
     Viewport m_viewport;
     std::vector<TriangleRecord> m_records;
+    std::vector<FragmentRecord> m_fragments;
     std::vector<uint16_t> m_logTile;
     std::vector<uint32_t> m_logRecord, m_sorted, m_tileStart, m_tileCursor;
     int m_tileSlots = 0;

@@ -52,6 +52,17 @@ struct PixelState {
     uint8_t zEnable, zWrite, zFunc, blendEnable, srcBlend, destBlend;
 };
 
+// One pixel of a triangle so small that the front end shaded it: the tile pass only tests depth
+// and blends. Binned with the top bit of its index set (kFragmentBit).
+struct FragmentRecord {
+    int16_t x, y;
+    uint32_t depth;  // 24-bit depth; kDeadFragment when cut by the near or far plane
+    uint32_t draw;
+    float colour[4];  // saturated program output, red, green, blue, alpha
+};
+constexpr uint32_t kFragmentBit = 0x80000000u;
+constexpr uint32_t kDeadFragment = 0xFFFFFFFFu;
+
 struct DrawRecord {
     const Mesh* mesh;
     const float* block;  // kBlockArrays arrays of mesh->paddedVertices floats
@@ -92,8 +103,10 @@ struct Job {
     uint32_t cut = 0;  // the draw at which the job stopped for lack of room; drawEnd when it finished
     TriangleRecord* records = nullptr;
     uint32_t recordCapacity = 0, recordCount = 0;
+    FragmentRecord* fragments = nullptr;
+    uint32_t fragmentCapacity = 0, fragmentCount = 0;
     uint16_t* logTile = nullptr;  // one entry per (triangle, tile) in submission order
-    uint32_t* logRecord = nullptr;
+    uint32_t* logRecord = nullptr;  // a record index, or kFragmentBit | a fragment index
     uint32_t logCapacity = 0, logCount = 0;
     uint32_t* sorted = nullptr;     // record indices grouped by tile, submission order kept
     uint32_t* tileStart = nullptr;  // tiles + 1 offsets into sorted
@@ -102,11 +115,12 @@ struct Job {
 
 // Per-thread scratch of the front end: one mesh's vertices after the instance offset.
 struct Scratch {
-    std::vector<int32_t> X, Y, code;
+    std::vector<int32_t> X, Y, code, packed;
     std::vector<float> z, iw;
     void Reserve(int vertices) {
         if (static_cast<int>(X.size()) >= vertices) return;
-        X.resize(vertices); Y.resize(vertices); code.resize(vertices); z.resize(vertices); iw.resize(vertices);
+        X.resize(vertices); Y.resize(vertices); code.resize(vertices); packed.resize(vertices);
+        z.resize(vertices); iw.resize(vertices);
     }
 };
 
