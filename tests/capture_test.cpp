@@ -317,9 +317,10 @@ TEST_F(CaptureTest, UnwritablePathFailsBeforeRendering) {
 // and what was written is a playable file with the frames it names. The CPU rasterizer renders,
 // for speed.
 TEST_F(CaptureTest, FullDiskStopsWithAPlayableFile) {
-    if (Shell("unshare -rm true 2>/dev/null").exitCode != 0) GTEST_SKIP() << "no user namespaces here";
     fs::create_directory(dir_ / "small");
     const std::string small = (dir_ / "small").string();
+    if (Shell("unshare -rm mount -t tmpfs tmpfs " + Quote(small) + " 2>/dev/null").exitCode != 0)
+        GTEST_SKIP() << "no private mounts here (user namespaces)";
     const int freeKb = 1024 + 1280 * 720 * 3 / 1024 + 1024;
     const Outcome o = Shell("unshare -rm sh -c " +
                             Quote("mount -t tmpfs -o size=16m tmpfs " + Quote(small) + " && fallocate -l " +
