@@ -59,6 +59,11 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
     }
     const float k = 1.0f / 255.0f;
     const uint32_t f = ps.blendFactor;
+    if (ps.srcBlend == D3DBLEND_BLENDFACTOR && ps.destBlend == D3DBLEND_ONE)
+        return Pack(Clamp255((s.r * c255) * Splat(static_cast<float>((f >> 16) & 0xFF) * k) + d.r),
+                    Clamp255((s.g * c255) * Splat(static_cast<float>((f >> 8) & 0xFF) * k) + d.g),
+                    Clamp255((s.b * c255) * Splat(static_cast<float>(f & 0xFF) * k) + d.b),
+                    Clamp255((s.a * c255) * Splat(static_cast<float>(f >> 24) * k) + d.a));
     return Pack(BlendChannel(ps, s.r, d.r, s.a, d.a, static_cast<float>((f >> 16) & 0xFF) * k),
                 BlendChannel(ps, s.g, d.g, s.a, d.a, static_cast<float>((f >> 8) & 0xFF) * k),
                 BlendChannel(ps, s.b, d.b, s.a, d.a, static_cast<float>(f & 0xFF) * k),

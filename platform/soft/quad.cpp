@@ -171,6 +171,8 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
                 Consecutive(pass.rows, height) && SingleTexel(pass.columns[width - 1]) < texture->width &&
                 SingleTexel(pass.rows[height - 1]) < texture->height;
     res.pool->Run((height + 15) / 16, &BandTask, &band);
+    if (pass.depth && pass.pixel.zWrite && !WritesLower(pass.pixel.zFunc))
+        pass.depth->RaiseCoarse(pass.x0, pass.y0, pass.x1, pass.y1, pass.depthValue);
     return true;
 }
 

@@ -48,37 +48,145 @@ SOFT_INLINE I8 QuantizeDepth(F8 z) {
     return Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f);
 }
 
+// Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
+// (x, y); fx, fy are their positions relative to the record's corner. True when depth was written.
+SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, F8 fx, F8 fy,
+                           uint32_t* crow, uint32_t* drow) {
+    const F8 z = PlaneAt(t.z, fx, fy);
+    if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
+    bool wrote = false;
+    if (drow) {
+        const I8 q = QuantizeDepth(z);
+        mask &= DepthPasses(ps.zFunc, q, LoadU(drow + x));
+        if (!MoveMask(mask)) return false;
+        if (ps.zWrite) {
+            MaskedStore(drow + x, q, mask);
+            wrote = true;
+        }
+    } else if (!MoveMask(mask)) {
+        return false;
+    }
+    Rgba8 s;
+    ShadeScene(t, ps.colour, fx, fy, s.r, s.g, s.b, s.a);
+    MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
+    return wrote;
+}
+
+// Edge k at pixel (x0 + i, y0 + j) is c + 256 (dX j - dY i); inside when dX j - dY i >= T.
+struct EdgeSetup {
+    I8 laneF[3], stepX[3], threshold[3];
+};
+
+SOFT_INLINE EdgeSetup SetupEdges(const TriangleRecord& t, int x0, int y0) {
+    EdgeSetup e;
+    for (int k = 0; k < 3; ++k) {
+        const int64_t c = t.c[k] + 256 * (int64_t{t.dX[k]} * (y0 - t.minY) - int64_t{t.dY[k]} * (x0 - t.minX));
+        const int64_t T = std::clamp<int64_t>(-(c >> 8), -(int64_t{1} << 30), int64_t{1} << 30);
+        e.threshold[k] = SplatI(static_cast<int32_t>(T));
+        e.laneF[k] = SplatI(-t.dY[k]) * Lanes();  // lane offsets within a chunk
+        e.stepX[k] = SplatI(-8 * t.dY[k]);
+    }
+    return e;
+}
+
+// Larger triangles under a less(-or-equal) depth test, by aligned 8 × 8 blocks: a block is
+// skipped when an edge excludes all its corners or when the triangle's least depth over it lies
+// behind the block's bound; after depth writes the bound is measured again.
+inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1,
+                         Surface& colour, Surface& depth) {
+    // The least depth of the triangle's plane over [xa, xb] × [ya, yb], rounded down a few units
+    // to cover the rounding of the per-pixel planes.
+    auto leastDepth = [&](int xa, int ya, int xb, int yb) {
+        const float fx0 = static_cast<float>(xa - t.minX), fy0 = static_cast<float>(ya - t.minY);
+        const float zx = std::min(t.z[1] * fx0, t.z[1] * static_cast<float>(xb - t.minX));
+        const float zy = std::min(t.z[2] * fy0, t.z[2] * static_cast<float>(yb - t.minY));
+        const float z = std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f);
+        return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
+    };
+    auto hidden = [&](int64_t least, uint32_t bound) {
+        return least > int64_t{bound} || (ps.zFunc == D3DCMP_LESS && least >= int64_t{bound});
+    };
+    // The whole rectangle first: behind every block bound in it, nothing is drawn.
+    uint32_t rectBound = 0;
+    for (int by = y0 & ~7; by <= y1; by += 8)
+        for (int bx = x0 & ~7; bx <= x1; bx += 8) rectBound = std::max(rectBound, depth.Coarse(bx, by));
+    if (hidden(leastDepth(x0, y0, x1, y1), rectBound)) return;
+    const EdgeSetup e = SetupEdges(t, x0, y0);
+    const F8 laneF = ToFloat(Lanes());
+    float inverse[3];
+    for (int k = 0; k < 3; ++k) inverse[k] = t.dY[k] != 0 ? 1.0f / static_cast<float>(t.dY[k]) : 0.0f;
+    for (int by = y0 & ~7; by <= y1; by += 8) {
+        // The columns any row of this band can cover, one pixel generously.
+        float first = 0.0f, last = static_cast<float>(x1 - x0);
+        for (int k = 0; k < 3; ++k) {
+            const int j = t.dX[k] > 0 ? by + 7 - y0 : by - y0;
+            const float a = static_cast<float>(int64_t{t.dX[k]} * j - e.threshold[k][0]);
+            if (t.dY[k] > 0) last = std::min(last, std::floor(a * inverse[k]) + 1.0f);
+            else if (t.dY[k] < 0) first = std::max(first, std::ceil(a * inverse[k]) - 1.0f);
+            else if (a < 0.0f) last = -1.0f;
+        }
+        if (first > last) continue;
+        for (int bx = (x0 + static_cast<int>(first)) & ~7; bx <= x0 + static_cast<int>(last); bx += 8) {
+            const int i0 = bx - x0, i1 = bx + 7 - x0, j0 = by - y0, j1 = by + 7 - y0;
+            bool outside = false;
+            for (int k = 0; k < 3 && !outside; ++k) {
+                const int32_t best = t.dX[k] * (t.dX[k] > 0 ? j1 : j0) - t.dY[k] * (t.dY[k] > 0 ? i0 : i1);
+                outside = best < e.threshold[k][0];
+            }
+            if (outside) continue;
+            if (hidden(leastDepth(bx, by, bx + 7, by + 7), depth.Coarse(bx, by))) continue;
+            const float fx0 = static_cast<float>(bx - t.minX);
+            bool wrote = false;
+            const I8 columns = SplatI(bx) + Lanes();
+            const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
+            const F8 fx = Splat(fx0) + laneF;
+            for (int y = std::max(by, y0); y <= std::min(by + 7, y1); ++y) {
+                const int j = y - y0;
+                const I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * i0) + e.laneF[0];
+                const I8 f1 = SplatI(t.dX[1] * j - t.dY[1] * i0) + e.laneF[1];
+                const I8 f2 = SplatI(t.dX[2] * j - t.dY[2] * i0) + e.laneF[2];
+                const I8 mask = (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]) & inX;
+                if (!MoveMask(mask)) continue;
+                uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
+                uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
+                wrote |= DrawChunk(t, ps, mask, bx, fx, Splat(static_cast<float>(y - t.minY)), crow, drow);
+            }
+            if (wrote && bx + 8 <= depth.width && by + 8 <= depth.height) {
+                I8 m = LoadU(depth.pixels + static_cast<size_t>(by) * depth.width + bx);
+                for (int r = 1; r < 8; ++r) m = Max(m, LoadU(depth.pixels + static_cast<size_t>(by + r) * depth.width + bx));
+                int32_t most = m[0];
+                for (int l = 1; l < 8; ++l) most = std::max(most, m[l]);
+                depth.Coarse(bx, by) = static_cast<uint32_t>(most);
+            }
+        }
+    }
+}
+
 // Draws the part of t inside [rx0, rx1] × [ry0, ry1] (inclusive).
 inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                            Surface& colour, Surface* depth) {
     const int x0 = std::max<int>(t.minX, rx0), x1 = std::min<int>(t.maxX, rx1);
     const int y0 = std::max<int>(t.minY, ry0), y1 = std::min<int>(t.maxY, ry1);
     if (x0 > x1 || y0 > y1) return;
-    // Edge k at pixel (x0 + i, y0 + j) is c + 256 (dX j - dY i); inside when dX j - dY i >= T.
-    I8 rowF[3], stepX[3], threshold[3];
-    for (int k = 0; k < 3; ++k) {
-        const int64_t c = t.c[k] + 256 * (int64_t{t.dX[k]} * (y0 - t.minY) - int64_t{t.dY[k]} * (x0 - t.minX));
-        const int64_t T = std::clamp<int64_t>(-(c >> 8), -(int64_t{1} << 30), int64_t{1} << 30);
-        threshold[k] = SplatI(static_cast<int32_t>(T));
-        rowF[k] = SplatI(-t.dY[k]) * Lanes();  // lane offsets within a chunk
-        stepX[k] = SplatI(-8 * t.dY[k]);
-    }
     const bool useDepth = depth && ps.zEnable;
-    const int pitch = colour.width;
+    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && (x1 - x0 >= 8 || y1 - y0 >= 8))
+        return RasterBlocks(t, ps, x0, y0, x1, y1, colour, *depth);
+    const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     // Rows wider than a chunk start and end at the triangle's span, found in floating point one
-    // pixel generously; the exact edge test below still decides every pixel.
+    // pixel generously; the exact edge test still decides every pixel.
     const bool spans = x1 - x0 >= 8;
     float inverse[3] = {};
     if (spans)
         for (int k = 0; k < 3; ++k) inverse[k] = t.dY[k] != 0 ? 1.0f / static_cast<float>(t.dY[k]) : 0.0f;
+    bool wrote = false;
     for (int y = y0; y <= y1; ++y) {
         const int j = y - y0;
         int lo = 0, hi = x1 - x0;
         if (spans) {
             float first = 0.0f, last = static_cast<float>(hi);
             for (int k = 0; k < 3; ++k) {
-                const float a = static_cast<float>(int64_t{t.dX[k]} * j - threshold[k][0]);
+                const float a = static_cast<float>(int64_t{t.dX[k]} * j - e.threshold[k][0]);
                 if (t.dY[k] > 0) last = std::min(last, std::floor(a * inverse[k]) + 1.0f);
                 else if (t.dY[k] < 0) first = std::max(first, std::ceil(a * inverse[k]) - 1.0f);
                 else if (a < 0.0f) last = -1.0f;
@@ -88,29 +196,20 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
             hi = static_cast<int>(last);
         }
         const F8 fy = Splat(static_cast<float>(y - t.minY));
-        uint32_t* crow = colour.pixels + static_cast<size_t>(y) * pitch;
-        uint32_t* drow = depth ? depth->pixels + static_cast<size_t>(y) * depth->width : nullptr;
-        I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * lo) + rowF[0];
-        I8 f1 = SplatI(t.dX[1] * j - t.dY[1] * lo) + rowF[1];
-        I8 f2 = SplatI(t.dX[2] * j - t.dY[2] * lo) + rowF[2];
+        uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
+        uint32_t* drow = useDepth ? depth->pixels + static_cast<size_t>(y) * depth->width : nullptr;
+        I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * lo) + e.laneF[0];
+        I8 f1 = SplatI(t.dX[1] * j - t.dY[1] * lo) + e.laneF[1];
+        I8 f2 = SplatI(t.dX[2] * j - t.dY[2] * lo) + e.laneF[2];
         for (int x = x0 + lo; x <= x0 + hi; x += 8) {
-            I8 mask = (f0 >= threshold[0]) & (f1 >= threshold[1]) & (f2 >= threshold[2]) & (Lanes() <= SplatI(x0 + hi - x));
-            f0 += stepX[0]; f1 += stepX[1]; f2 += stepX[2];
+            const I8 mask = (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]) &
+                            (Lanes() <= SplatI(x0 + hi - x));
+            f0 += e.stepX[0]; f1 += e.stepX[1]; f2 += e.stepX[2];
             if (!MoveMask(mask)) continue;
-            const F8 fx = Splat(static_cast<float>(x - t.minX)) + laneF;
-            const F8 z = PlaneAt(t.z, fx, fy);
-            if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
-            if (useDepth) {
-                const I8 q = QuantizeDepth(z);
-                mask &= DepthPasses(ps.zFunc, q, LoadU(drow + x));
-                if (!MoveMask(mask)) continue;
-                if (ps.zWrite) MaskedStore(drow + x, q, mask);
-            }
-            Rgba8 s;
-            ShadeScene(t, ps.colour, fx, fy, s.r, s.g, s.b, s.a);
-            MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
+            wrote |= DrawChunk(t, ps, mask, x, Splat(static_cast<float>(x - t.minX)) + laneF, fy, crow, drow);
         }
     }
+    if (wrote && !WritesLower(ps.zFunc)) depth->RaiseCoarse(x0, y0, x1 + 1, y1 + 1, 0xFFFFFFu);
 }
 
 // A pixel shaded by the front end: depth test and write, blending, store.
@@ -120,7 +219,10 @@ inline void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface&
         uint32_t& z = depth->pixels[static_cast<size_t>(f.y) * depth->width + f.x];
         const I8 q = SplatI(static_cast<int32_t>(f.depth));
         if (!(MoveMask(DepthPasses(ps.zFunc, q, SplatI(static_cast<int32_t>(z)))) & 1)) return;
-        if (ps.zWrite) z = f.depth;
+        if (ps.zWrite) {
+            z = f.depth;
+            if (!WritesLower(ps.zFunc) && depth->Coarse(f.x, f.y) < f.depth) depth->Coarse(f.x, f.y) = f.depth;
+        }
     }
     uint32_t& pixel = colour.pixels[static_cast<size_t>(f.y) * colour.width + f.x];
     const Rgba8 s{Splat(f.colour[0]), Splat(f.colour[1]), Splat(f.colour[2]), Splat(f.colour[3])};
@@ -135,10 +237,14 @@ inline void RunTile(const TilePass& pass, int tile) {
         for (int y = ry0; y <= ry1; ++y)
             std::fill_n(pass.colour->pixels + static_cast<size_t>(y) * pass.colour->width + rx0, rx1 - rx0 + 1,
                         pass.clearColourValue);
-    if (pass.clearDepth && pass.depth)
-        for (int y = ry0; y <= std::min(ry1, pass.depth->height - 1); ++y)
-            std::fill_n(pass.depth->pixels + static_cast<size_t>(y) * pass.depth->width + rx0,
-                        std::max(0, std::min(rx1, pass.depth->width - 1) - rx0 + 1), pass.clearDepthValue);
+    if (pass.clearDepth && pass.depth) {
+        Surface& d = *pass.depth;
+        const int dx1 = std::min(rx1, d.width - 1), dy1 = std::min(ry1, d.height - 1);
+        for (int y = ry0; y <= dy1; ++y)
+            std::fill_n(d.pixels + static_cast<size_t>(y) * d.width + rx0, std::max(0, dx1 - rx0 + 1), pass.clearDepthValue);
+        for (int by = ry0 >> 3; by <= dy1 >> 3; ++by)
+            for (int bx = rx0 >> 3; bx <= dx1 >> 3; ++bx) d.coarse[static_cast<size_t>(by) * d.coarseWidth + bx] = pass.clearDepthValue;
+    }
     for (int j = 0; j < pass.jobCount; ++j) {
         const Job& job = pass.jobs[j];
         for (uint32_t e = job.tileStart[tile]; e < job.tileStart[tile + 1]; ++e) {

@@ -366,6 +366,8 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         const I8 special = (clip | big) & live;
         const I8 area = dx1 * dy2 - dx2 * dy1;
         const I8 front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
+        // Whole groups facing away are common (neighbouring faces face alike).
+        if (!MoveMask((front & live) | special)) continue;
         const I8 bx0 = Max((Min(x0, Min(x1, x2)) + 255) >> 8, zero);
         const I8 bx1 = Min(Max(x0, Max(x1, x2)) >> 8, width1);
         const I8 by0 = Max((Min(y0, Min(y1, y2)) + 255) >> 8, zero);

@@ -13,6 +13,7 @@
 #include "platform/soft/workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,7 +55,7 @@ public:
         m_scratch.resize(threads);
         m_backBuffer.Allocate(static_cast<int>(params.BackBufferWidth), static_cast<int>(params.BackBufferHeight));
         m_presented.Allocate(m_backBuffer.width, m_backBuffer.height);
-        m_autoDepth.Allocate(m_backBuffer.width, m_backBuffer.height);
+        m_autoDepth.AllocateDepth(m_backBuffer.width, m_backBuffer.height);
         m_draws.resize(kMaxDraws);
         m_blocks.resize(kBlockFloats);
         m_records.resize(kRecordCapacity);
@@ -81,7 +82,7 @@ public:
     }
     bool CreateDepthSurface(IDirect3DSurface9* surface) override {
         auto* s = new Surface();
-        s->Allocate(static_cast<int>(surface->width), static_cast<int>(surface->height));
+        s->AllocateDepth(static_cast<int>(surface->width), static_cast<int>(surface->height));
         surface->backendData = s;
         return true;
     }
@@ -171,7 +172,9 @@ public:
         const Surface* texture = state.texture0 ? static_cast<const Surface*>(state.texture0->backendData) : nullptr;
         const int program = state.pixelShader ? static_cast<int>(reinterpret_cast<intptr_t>(state.pixelShader->backendData)) : kProgramNone;
         const char* refusal = nullptr;
+        const auto start = std::chrono::steady_clock::now();
         if (!DrawQuad(state, quad, *target, depth, texture, program, m_quad, &refusal)) Refuse(refusal);
+        m_statQuadNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     }
 
     void EndScene() override { Flush(); }
@@ -198,6 +201,10 @@ public:
                          "in the front end, %.0f tile entries\n",
                          double(m_statDraws) / m_statFrames, double(m_statRecords) / m_statFrames,
                          double(m_statFragments) / m_statFrames, double(m_statBinned) / m_statFrames);
+        if (D3DGetLayerOptions().verbose && m_statFrames > 0)
+            std::fprintf(stderr, "tundra: soft back end: per frame %.2f ms front end, %.2f ms tiles, %.2f ms screen quads\n",
+                         m_statFrontNs * 1e-6 / m_statFrames, m_statTileNs * 1e-6 / m_statFrames,
+                         m_statQuadNs * 1e-6 / m_statFrames);
     }
 
 private:
@@ -371,7 +378,9 @@ private:
             uint32_t next = m_drawCount;
             if (start < m_drawCount) {
                 jobsRun = PlanJobs(start, jobCount);
+                const auto frontStart = std::chrono::steady_clock::now();
                 m_pool->Run(jobsRun, &FrontEndTask, this);
+                m_statFrontNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - frontStart).count();
                 jobsDrawn = jobsRun;
                 for (int j = 0; j < jobsRun; ++j) {
                     m_statRecords += m_jobs[j].recordCount; m_statFragments += m_jobs[j].fragmentCount;
@@ -401,7 +410,9 @@ private:
             pass.clearDepth = first && m_clearDepth;
             pass.clearColourValue = m_clearColourValue;
             pass.clearDepthValue = m_clearDepthValue;
+            const auto tileStart = std::chrono::steady_clock::now();
             m_pool->Run(vp.tilesX * vp.tilesY, &TileTask, this);
+            m_statTileNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - tileStart).count();
             first = false;
             start = next;
         } while (start < m_drawCount);
@@ -423,6 +434,7 @@ private:
     Surface m_backBuffer, m_presented, m_autoDepth;
     std::vector<std::string> m_refused;
     uint64_t m_statFrames = 0, m_statDraws = 0, m_statRecords = 0, m_statBinned = 0, m_statFragments = 0;
+    double m_statFrontNs = 0, m_statTileNs = 0, m_statQuadNs = 0;  // wall time of the parallel passes
 
     // The recording: draws into m_recColour / m_recDepth since the last flush, a clear first.
     Surface* m_recColour = nullptr;

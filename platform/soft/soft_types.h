@@ -21,13 +21,33 @@ struct Surface {
     uint32_t* pixels = nullptr;
     int width = 0, height = 0;
     std::vector<uint32_t> storage;
+    // Depth surfaces: an upper bound of the depth in each 8 × 8 block, rows of coarseWidth blocks.
+    std::vector<uint32_t> coarse;
+    int coarseWidth = 0;
     void Allocate(int w, int h) {
         width = w;
         height = h;
         storage.assign(static_cast<size_t>(w) * h + 16, 0);
         pixels = storage.data();
     }
+    void AllocateDepth(int w, int h) {
+        Allocate(w, h);
+        coarseWidth = (w + 7) >> 3;
+        coarse.assign(static_cast<size_t>(coarseWidth) * ((h + 7) >> 3), 0);
+    }
+    uint32_t& Coarse(int x, int y) { return coarse[static_cast<size_t>(y >> 3) * coarseWidth + (x >> 3)]; }
+    // Raises the bound of the blocks of [x0, x1) × [y0, y1) to at least v.
+    void RaiseCoarse(int x0, int y0, int x1, int y1, uint32_t v) {
+        for (int by = y0 >> 3; by <= (y1 - 1) >> 3; ++by)
+            for (int bx = x0 >> 3; bx <= (x1 - 1) >> 3; ++bx) {
+                uint32_t& c = coarse[static_cast<size_t>(by) * coarseWidth + bx];
+                if (c < v) c = v;
+            }
+    }
 };
+
+// Depth functions under which a write never raises a pixel's depth, so block bounds stay valid.
+constexpr bool WritesLower(int zFunc) { return zFunc >= 1 && zFunc <= 4; }  // NEVER, LESS, EQUAL, LESSEQUAL
 
 // A mesh in structure-of-arrays form, vertex and face counts padded to whole groups of 8 (padding
 // vertices sit at the origin; padding faces are (0, 0, 0), whose area is zero).
