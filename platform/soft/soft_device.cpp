@@ -372,7 +372,7 @@ private:
         vp.tilesY = (vp.height + kTileSize - 1) >> kTileShift;
         uint32_t start = 0;
         bool first = true;
-        int jobCount = std::min(kMaxJobs, 2 * m_pool->Threads());
+        int jobCount = std::min(kMaxJobs, 4 * m_pool->Threads());
         do {
             int jobsRun = 0, jobsDrawn = 0;
             uint32_t next = m_drawCount;
