@@ -426,10 +426,12 @@ std::vector<uint8_t> RandomScene(int threads) {
 TEST(SoftDeterminism, SamePictureForAnyThreadCountAndInstructionSet) {
     const auto one = RandomScene(1);
     EXPECT_EQ(one, RandomScene(3));
-    setenv("TUNDRA_SOFT_KERNELS", "portable", 1);
-    const auto portable = RandomScene(2);
-    unsetenv("TUNDRA_SOFT_KERNELS");
-    EXPECT_EQ(one, portable);
+    for (const char* kernels : {"portable", "avx2"}) {
+        setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        const auto narrower = RandomScene(2);
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        EXPECT_EQ(one, narrower) << kernels;
+    }
     int lit = 0;
     for (uint8_t v : one) lit += v != 0;
     EXPECT_GT(lit, 1000);

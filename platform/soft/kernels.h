@@ -1,6 +1,7 @@
-// The rasterizer's vectorised stages behind one table, built twice: for any x86-64 CPU and for
-// AVX2 (kernels_portable.cpp, kernels_avx2.cpp). Both builds compute the same bits; the table is
-// chosen once at run time from the CPU's features (TUNDRA_SOFT_KERNELS=portable forces the other).
+// The rasterizer's vectorised stages behind one table, built three times: for any x86-64 CPU, for
+// AVX2 and for AVX-512 (kernels_portable.cpp, kernels_avx2.cpp, kernels_avx512.cpp). All builds
+// compute the same bits; the table is chosen once at run time from the CPU's features
+// (TUNDRA_SOFT_KERNELS=portable or =avx2 forces a narrower one).
 #pragma once
 
 #include "platform/soft/soft_types.h"
@@ -17,6 +18,7 @@ struct Kernels {
 
 const Kernels& PortableKernels();
 const Kernels& Avx2Kernels();
+const Kernels& Avx512Kernels();
 const Kernels& SelectKernels();
 
 }  // namespace soft

@@ -16,6 +16,9 @@ const Kernels& SelectKernels() {
     const char* forced = std::getenv("TUNDRA_SOFT_KERNELS");
     if (forced && std::strcmp(forced, "portable") == 0) return PortableKernels();
     __builtin_cpu_init();
+    if ((!forced || std::strcmp(forced, "avx2") != 0) && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+        return Avx512Kernels();
     if (__builtin_cpu_supports("avx2")) return Avx2Kernels();
     return PortableKernels();
 }
