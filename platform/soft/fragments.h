@@ -1,0 +1,88 @@
+// Micro-triangles: a triangle whose box holds at most 2 × 2 pixel centres is not set up; the
+// front end shades each centre it covers (the scene pixel program, eight pixels at a time) and
+// bins it as a single-pixel fragment for the tile pass to depth-test and blend.
+// Compiled once per instruction set (SOFT_ISA).
+#pragma once
+
+#include "platform/soft/simd.h"
+#include "platform/soft/soft_types.h"
+
+namespace soft::SOFT_ISA {
+
+// Pixels of micro-triangles waiting to be shaded eight at a time. Their records and bin entries
+// are reserved in submission order when queued; shading fills the records in afterwards.
+struct FragmentQueue {
+    int count = 0;
+    int32_t v0[8], v1[8], v2[8];
+    float l0[8], l1[8], l2[8];  // barycentric weights of the corners at the pixel centre
+    int32_t slot[8], clip[8];
+};
+
+// The scene pixel program at each queued pixel: weights interpolate z/w and 1/w linearly and the
+// texture coordinates perspective-correctly, as the plane equations of the tile pass do.
+inline void ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, const Mesh& mesh, const Scratch& s) {
+    if (q.count == 0) return;
+    const int nv = mesh.paddedVertices;
+    const I8 live = Lanes() < SplatI(q.count);
+    const I8 i0 = Select(live, LoadI(q.v0), SplatI(0)), i1 = Select(live, LoadI(q.v1), SplatI(0)),
+             i2 = Select(live, LoadI(q.v2), SplatI(0));
+    const F8 l0 = LoadF(q.l0), l1 = LoadF(q.l1), l2 = LoadF(q.l2);
+    auto mix = [&](const float* base) { return (l0 * Gather(base, i0) + l1 * Gather(base, i1)) + l2 * Gather(base, i2); };
+    const F8 iw0 = Gather(s.iw.data(), i0), iw1 = Gather(s.iw.data(), i1), iw2 = Gather(s.iw.data(), i2);
+    const F8 z = mix(s.z.data());
+    const F8 w = Splat(1.0f) / ((l0 * iw0 + l1 * iw1) + l2 * iw2);
+    auto attribute = [&](const float* base) {
+        return ((l0 * (Gather(base, i0) * iw0) + l1 * (Gather(base, i1) * iw1)) + l2 * (Gather(base, i2) * iw2)) * w;
+    };
+    const F8 t0x = attribute(mesh.nx.data()), t0y = attribute(mesh.ny.data()), t0z = attribute(mesh.nz.data());
+    const F8 t1x = attribute(d.block + kLx * nv), t1y = attribute(d.block + kLy * nv), t1z = attribute(d.block + kLz * nv);
+    const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
+    const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
+    F8 sh = (nx * t0x + ny * t0y) + nz * t0z;
+    sh = (sh + 1.0f) * 0.9f;
+    F8 out[4];
+    for (int c = 0; c < 4; ++c) out[c] = Min(Max(sh * d.pixel.colour[c], Splat(0.0f)), Splat(1.0f));
+    const I8 dead = (LoadI(q.clip) != 0) & ((z < 0.0f) | (z > 1.0f));
+    const I8 depth = Select(dead, SplatI(static_cast<int32_t>(kDeadFragment)),
+                            Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f));
+    for (int k = 0; k < q.count; ++k) {
+        FragmentRecord& f = job.fragments[q.slot[k]];
+        f.depth = static_cast<uint32_t>(depth[k]);
+        for (int c = 0; c < 4; ++c) f.colour[c] = out[c][k];
+    }
+    q.count = 0;
+}
+
+// Queues the covered centres of a micro-triangle (clockwise, at most 2 × 2 centres from (px, py)):
+// e[k] are the edge values at (px, py), dx[k], dy[k] their steps, inside[n] the coverage of
+// centre n = (i, j) as i + 2 j. False when the job has no room left.
+inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const DrawRecord& d, uint32_t drawIndex,
+                           const Mesh& mesh, const Scratch& s, int v0, int v1, int v2, int px, int py,
+                           const int32_t e[3], const int32_t dx[3], const int32_t dy[3], const bool inside[4],
+                           float invArea, bool depthClip) {
+    for (int n = 0; n < 4; ++n) {
+        if (!inside[n]) continue;
+        if (job.fragmentCount == job.fragmentCapacity || job.logCount == job.logCapacity) return false;
+        const int i = n & 1, j = n >> 1;
+        const uint32_t slot = job.fragmentCount++;
+        FragmentRecord& f = job.fragments[slot];
+        f.x = static_cast<int16_t>(px + i);
+        f.y = static_cast<int16_t>(py + j);
+        f.draw = drawIndex;
+        job.logTile[job.logCount] = static_cast<uint16_t>(((py + j) >> kTileShift) * vp.tilesX + ((px + i) >> kTileShift));
+        job.logRecord[job.logCount] = kFragmentBit | slot;
+        ++job.logCount;
+        // Edge k is opposite corner k + 2: its value over the area is that corner's weight.
+        const float e0 = static_cast<float>(e[0] + i * dx[0] + j * dy[0]);
+        const float e1 = static_cast<float>(e[1] + i * dx[1] + j * dy[1]);
+        const float e2 = static_cast<float>(e[2] + i * dx[2] + j * dy[2]);
+        q.v0[q.count] = v0; q.v1[q.count] = v1; q.v2[q.count] = v2;
+        q.l0[q.count] = e1 * invArea; q.l1[q.count] = e2 * invArea; q.l2[q.count] = e0 * invArea;
+        q.slot[q.count] = static_cast<int32_t>(slot);
+        q.clip[q.count] = depthClip;
+        if (++q.count == 8) ShadeFragments(q, job, d, mesh, s);
+    }
+    return true;
+}
+
+}  // namespace soft::SOFT_ISA

@@ -1,0 +1,237 @@
+// Front end of the CPU rasterizer, eight triangles at a time: the instance offset, projection and
+// snapping of a draw's vertices, out-codes, culling, rejection of triangles that cover no pixel
+// centre, then set-up (setup.h), clipping (clip.h) or front-end shading (fragments.h), and the
+// per-job sort of tile bins. Clip space is Direct3D 9's (0 <= z <= w): inside the guard band the
+// scissor clips x and y and the tile pass cuts pixels outside 0 <= z/w <= 1.
+// Compiled once per instruction set (SOFT_ISA); not here: pixels, which the tile pass draws.
+#pragma once
+
+#include "platform/d3d/d3d9.h"
+#include "platform/soft/clip.h"
+#include "platform/soft/fragments.h"
+#include "platform/soft/setup.h"
+#include "platform/soft/simd.h"
+#include "platform/soft/soft_types.h"
+
+#include <algorithm>
+
+namespace soft::SOFT_ISA {
+
+// One draw: offset, project and snap its vertices, then cull, reject, set up and bin its faces.
+inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint32_t drawIndex, Scratch& s) {
+    const Mesh& mesh = *d.mesh;
+    const int nv = mesh.paddedVertices;
+    const float* block = d.block;
+    const F8 ox = Splat(d.offset[0]), oy = Splat(d.offset[1]), oz = Splat(d.offset[2]);
+    const F8 hw = Splat(vp.halfWidth), hh = Splat(vp.halfHeight), gb = Splat(kGuardBand);
+    I8 codeOr = SplatI(0), codeAnd = SplatI(-1);
+    I8 minX = SplatI(INT32_MAX), maxX = SplatI(INT32_MIN), minY = minX, maxY = maxX;
+    for (int i = 0; i < nv; i += 8) {
+        const F8 x = LoadF(block + kA * nv + i) + ox;
+        const F8 y = LoadF(block + kB * nv + i) + oy;
+        const F8 w = LoadF(block + kD * nv + i) + oz;
+        const F8 z = LoadF(block + kZ * nv + i);
+        const F8 gw = w * gb;
+        const I8 code = ((z < 0.0f) & kOutNear) | ((z > w) & kOutFar) | ((x > gw) & kOutRight) |
+                        ((x < -gw) & kOutLeft) | ((y > gw) & kOutUp) | ((y < -gw) & kOutDown) |
+                        ((w <= 0.0f) & kOutW);
+        const F8 iw = Splat(1.0f) / w;
+        const F8 sx = (x * iw) * hw + hw;
+        const F8 sy = hh - (y * iw) * hh;
+        const I8 X = Round(sx * 256.0f), Y = Round(sy * 256.0f);
+        Store(&s.X[i], X);
+        Store(&s.Y[i], Y);
+        Store(&s.code[i], code);
+        Store(&s.z[i], z * iw);
+        Store(&s.iw[i], iw);
+        codeOr |= code;
+        codeAnd &= code;
+        minX = Min(minX, X); maxX = Max(maxX, X);
+        minY = Min(minY, Y); maxY = Max(maxY, Y);
+    }
+    int anyOut = 0, allOut = -1;
+    int32_t mnX = INT32_MAX, mxX = INT32_MIN, mnY = INT32_MAX, mxY = INT32_MIN;
+    for (int k = 0; k < 8; ++k) {
+        anyOut |= codeOr[k];
+        allOut &= codeAnd[k];
+        mnX = std::min(mnX, minX[k]); mxX = std::max(mxX, maxX[k]);
+        mnY = std::min(mnY, minY[k]); mxY = std::max(mxY, maxY[k]);
+    }
+    if (allOut) return true;
+    if (!(anyOut & kOutGeometric)) {
+        const int bx0 = std::max((mnX + 255) >> 8, 0), bx1 = std::min(mxX >> 8, vp.width - 1);
+        const int by0 = std::max((mnY + 255) >> 8, 0), by1 = std::min(mxY >> 8, vp.height - 1);
+        if (bx0 > bx1 || by0 > by1) return true;
+    }
+
+    auto corner = [&](int v, Corner& c) {
+        c.X = s.X[v]; c.Y = s.Y[v]; c.z = s.z[v]; c.iw = s.iw[v];
+        c.t[0] = mesh.nx[v]; c.t[1] = mesh.ny[v]; c.t[2] = mesh.nz[v];
+        c.t[3] = block[kLx * nv + v]; c.t[4] = block[kLy * nv + v]; c.t[5] = block[kLz * nv + v];
+    };
+    auto clipVertex = [&](int v, ClipVertex& c) {
+        c.x = block[kA * nv + v] + d.offset[0];
+        c.y = block[kB * nv + v] + d.offset[1];
+        c.z = block[kZ * nv + v];
+        c.w = block[kD * nv + v] + d.offset[2];
+        c.t[0] = mesh.nx[v]; c.t[1] = mesh.ny[v]; c.t[2] = mesh.nz[v];
+        c.t[3] = block[kLx * nv + v]; c.t[4] = block[kLy * nv + v]; c.t[5] = block[kLz * nv + v];
+    };
+
+    const int cull = d.cull;
+    // A draw without geometric clipping whose vertices span under 64 × 256 pixels packs each
+    // vertex into one word (x 14 bits, near, far, y 16 bits, relative to the draw's corner), so
+    // eight triangles take three gathers instead of nine.
+    const bool packed = !(anyOut & kOutGeometric) && mxX - mnX < (1 << 14) && mxY - mnY < (1 << 16);
+    if (packed) {
+        const I8 baseX = SplatI(mnX), baseY = SplatI(mnY);
+        for (int i = 0; i < nv; i += 8) {
+            const I8 code = LoadI(&s.code[i]);
+            const I8 word = (LoadI(&s.X[i]) - baseX) | ((code & kOutDepth) << 14) |
+                            reinterpret_cast<I8>(reinterpret_cast<U8>(LoadI(&s.Y[i]) - baseY) << 16);
+            Store(&s.packed[i], word);
+        }
+    }
+    const I8 width1 = SplatI(vp.width - 1), height1 = SplatI(vp.height - 1), zero = SplatI(0);
+    const I8 limit = SplatI(1 << 15);
+    const int32_t* X = s.X.data();
+    const int32_t* Y = s.Y.data();
+    FragmentQueue queue;
+    for (int f = 0; f < mesh.paddedFaces; f += 8) {
+        const I8 a = LoadI(&mesh.i0[f]), b = LoadI(&mesh.i1[f]), c = LoadI(&mesh.i2[f]);
+        I8 x0, y0, x1, y1, x2, y2;
+        I8 live = SplatI(-1), clip = zero, depthClip = zero, big = zero;
+        if (packed) {
+            const I8 p0 = Gather(s.packed.data(), a), p1 = Gather(s.packed.data(), b), p2 = Gather(s.packed.data(), c);
+            const I8 low = SplatI(0x3FFF), baseX = SplatI(mnX), baseY = SplatI(mnY);
+            x0 = (p0 & low) + baseX; x1 = (p1 & low) + baseX; x2 = (p2 & low) + baseX;
+            y0 = reinterpret_cast<I8>(reinterpret_cast<U8>(p0) >> 16) + baseY;
+            y1 = reinterpret_cast<I8>(reinterpret_cast<U8>(p1) >> 16) + baseY;
+            y2 = reinterpret_cast<I8>(reinterpret_cast<U8>(p2) >> 16) + baseY;
+            const I8 depthBits = SplatI(kOutDepth << 14);
+            live = (p0 & p1 & p2 & depthBits) == 0;
+            depthClip = ((p0 | p1 | p2) & depthBits) != 0;
+        } else {
+            x0 = Gather(X, a); y0 = Gather(Y, a);
+            x1 = Gather(X, b); y1 = Gather(Y, b);
+            x2 = Gather(X, c); y2 = Gather(Y, c);
+            if (anyOut) {
+                const I8 c0 = Gather(s.code.data(), a), c1 = Gather(s.code.data(), b), c2 = Gather(s.code.data(), c);
+                const I8 any = c0 | c1 | c2;
+                live = (c0 & c1 & c2) == 0;
+                clip = ((any & kOutGeometric) != 0) & live;
+                depthClip = (any & kOutDepth) != 0;
+            }
+        }
+        const I8 dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
+        // Edges of 128 pixels or more could overflow the 32-bit area: those take the scalar path.
+        if (!packed)
+            big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
+                  (Max(dy2, -dy2) >= limit);
+        const I8 special = (clip | big) & live;
+        const I8 area = dx1 * dy2 - dx2 * dy1;
+        const I8 front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
+        // Whole groups facing away are common (neighbouring faces face alike).
+        if (!MoveMask((front & live) | special)) continue;
+        const I8 bx0 = Max((Min(x0, Min(x1, x2)) + 255) >> 8, zero);
+        const I8 bx1 = Min(Max(x0, Max(x1, x2)) >> 8, width1);
+        const I8 by0 = Max((Min(y0, Min(y1, y2)) + 255) >> 8, zero);
+        const I8 by1 = Min(Max(y0, Max(y1, y2)) >> 8, height1);
+        I8 keep = live & ~special & front & (bx0 <= bx1) & (by0 <= by1);
+        // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
+        // exactly (edge functions relative to a corner fit 32 bits here); drop it if none is in,
+        // else shade its pixels here as fragments.
+        I8 small = zero, eBase[3], eStepX[3], eStepY[3], in[4];  // set where small can be set
+        if (cull == D3DCULL_CCW && MoveMask(keep)) {
+            small = (bx1 - bx0 <= 1) & (by1 - by0 <= 1);
+            const I8 px = bx0 << 8, py = by0 << 8;
+            const I8 step = SplatI(256);
+            in[0] = in[1] = in[2] = in[3] = SplatI(-1);
+            const I8 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+            for (int k = 0; k < 3; ++k) {
+                const I8 ax = xs[k], ay = ys[k], ex = xs[k == 2 ? 0 : k + 1] - ax, ey = ys[k == 2 ? 0 : k + 1] - ay;
+                const I8 owned = (ey < 0) | ((ey == 0) & (ex > 0));  // left or top edge: its centres are in
+                const I8 e = ex * (py - ay) - ey * (px - ax);
+                const I8 biased = e - ((owned == 0) & SplatI(1));
+                const I8 dx = zero - ey * step, dy = ex * step;
+                eBase[k] = e; eStepX[k] = dx; eStepY[k] = dy;
+                in[0] &= biased >= 0;
+                in[1] &= (biased + dx) >= 0;
+                in[2] &= (biased + dy) >= 0;
+                in[3] &= (biased + dx + dy) >= 0;
+            }
+            const I8 wide = bx1 > bx0, tall = by1 > by0;
+            in[1] &= wide;
+            in[2] &= tall;
+            in[3] &= wide & tall;
+            keep &= ~small | in[0] | in[1] | in[2] | in[3];
+        } else {
+            eBase[0] = eBase[1] = eBase[2] = eStepX[0] = eStepX[1] = eStepX[2] = zero;
+            eStepY[0] = eStepY[1] = eStepY[2] = in[0] = in[1] = in[2] = in[3] = zero;
+        }
+        const int fragmentMask = MoveMask(keep & small);
+        int keepMask = MoveMask(keep), specialMask = MoveMask(special);
+        // Padding faces past the real count are degenerate, so they are never kept or special.
+        while (keepMask) {
+            const int k = __builtin_ctz(keepMask);
+            keepMask &= keepMask - 1;
+            if (fragmentMask & (1 << k)) {
+                const int32_t e[3] = {eBase[0][k], eBase[1][k], eBase[2][k]};
+                const int32_t dx[3] = {eStepX[0][k], eStepX[1][k], eStepX[2][k]};
+                const int32_t dy[3] = {eStepY[0][k], eStepY[1][k], eStepY[2][k]};
+                const bool inside[4] = {in[0][k] != 0, in[1][k] != 0, in[2][k] != 0, in[3][k] != 0};
+                if (!QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k], by0[k], e, dx, dy,
+                                    inside, 1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
+                    return false;
+                continue;
+            }
+            Corner v[3];
+            corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
+            if (!EmitTriangle(job, vp, drawIndex, depthClip[k] != 0, &v[0], &v[1], &v[2], area[k], bx0[k], by0[k],
+                              bx1[k], by1[k]))
+                return false;
+        }
+        while (specialMask) {
+            const int k = __builtin_ctz(specialMask);
+            specialMask &= specialMask - 1;
+            if (clip[k]) {
+                ClipVertex v[3];
+                clipVertex(a[k], v[0]); clipVertex(b[k], v[1]); clipVertex(c[k], v[2]);
+                const int planes = s.code[a[k]] | s.code[b[k]] | s.code[c[k]];
+                if (!ClipTriangle(job, vp, drawIndex, cull, v, planes)) return false;
+            } else {
+                Corner v[3];
+                corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
+                if (!ScalarTriangle(job, vp, drawIndex, cull, depthClip[k] != 0, &v[0], &v[1], &v[2])) return false;
+            }
+        }
+    }
+    ShadeFragments(queue, job, d, mesh, s);
+    return true;
+}
+
+// A front-end task: its draws, stopping cleanly at a draw boundary when out of room, then its bins.
+inline void FrontEndJob(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& s) {
+    job.recordCount = 0;
+    job.fragmentCount = 0;
+    job.logCount = 0;
+    job.cut = job.drawEnd;
+    for (uint32_t d = job.drawBegin; d < job.drawEnd; ++d) {
+        const uint32_t records = job.recordCount, fragments = job.fragmentCount, log = job.logCount;
+        if (!FrontEndDraw(job, vp, draws[d], d, s)) {
+            job.recordCount = records;
+            job.fragmentCount = fragments;
+            job.logCount = log;
+            job.cut = d;
+            break;
+        }
+    }
+    const int tiles = vp.tilesX * vp.tilesY;
+    std::fill(job.tileStart, job.tileStart + tiles + 1, 0u);
+    for (uint32_t e = 0; e < job.logCount; ++e) ++job.tileStart[job.logTile[e] + 1];
+    for (int t = 0; t < tiles; ++t) job.tileStart[t + 1] += job.tileStart[t];
+    std::copy(job.tileStart, job.tileStart + tiles, job.tileCursor);
+    for (uint32_t e = 0; e < job.logCount; ++e) job.sorted[job.tileCursor[job.logTile[e]]++] = job.logRecord[e];
+}
+
+}  // namespace soft::SOFT_ISA
