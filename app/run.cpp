@@ -8,6 +8,7 @@
 #include "gfx/camera.h"
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
+#include "platform/d3d/auto_backend.h"
 #include "platform/window/window.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
@@ -32,7 +33,9 @@ D3DBackendKind ResolveBackend() {
     case BackendChoice::Trace: return D3DBackendKind::Trace;
     case BackendChoice::Auto: break;
     }
-    return D3DBackendKind::Gl;
+    // The OpenGL back end on a GPU; our CPU rasterizer where OpenGL is itself a CPU renderer.
+    static const D3DBackendKind chosen = ChooseAutoBackend(g_options.verbose);
+    return chosen;
 }
 
 void ConfigureLayer(WindowMode window, D3DBackendKind backend) {
