@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -50,6 +51,7 @@ public:
         Clear(0xFF000000);
     }
     ~SoftDevice() {
+        for (MeshGeometry& mesh : m_kept) device->UnregisterMesh(&mesh);
         m_vs->Release();
         m_ps->Release();
         glow->Release();
@@ -88,18 +90,36 @@ public:
             registers[3][2] = 0.0f;
             registers[3][3] = 1.0f;
         }
+        if (keepMeshes) {
+            // Left registered until the device goes: unregistering makes the device draw first.
+            m_keptVertices.push_back(std::move(vertices));
+            m_keptIndices.push_back(std::move(indices));
+            MeshGeometry& kept = m_kept.emplace_back();
+            kept.vertices = m_keptVertices.back().data();
+            kept.indices = m_keptIndices.back().data();
+            kept.vertexCount = static_cast<UINT>(m_keptVertices.back().size() / 6);
+            kept.faceCount = static_cast<UINT>(m_keptIndices.back().size() / 3);
+            ASSERT_EQ(device->RegisterMesh(&kept), D3D_OK);
+            Bind(registers, colour);
+            device->DrawMesh(&kept);
+            return;
+        }
         mesh.vertices = vertices.data();
         mesh.indices = indices.data();
         mesh.vertexCount = static_cast<UINT>(vertices.size() / 6);
         mesh.faceCount = static_cast<UINT>(indices.size() / 3);
         ASSERT_EQ(device->RegisterMesh(&mesh), D3D_OK);
+        Bind(registers, colour);
+        device->DrawMesh(&mesh);
+        device->UnregisterMesh(&mesh);
+    }
+
+    void Bind(const float (&registers)[6][4], const float colour[4]) {
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
         device->SetVertexShader(m_vs);
         device->SetPixelShader(m_ps);
         device->SetVertexShaderConstantF(0, &registers[0][0], 6);
         device->SetPixelShaderConstantF(0, colour, 1);
-        device->DrawMesh(&mesh);
-        device->UnregisterMesh(&mesh);
     }
 
     std::vector<uint8_t> Picture() {
@@ -114,8 +134,12 @@ public:
 
     IDirect3DDevice9* device = nullptr;
     IDirect3DPixelShader9* glow = nullptr;
+    bool keepMeshes = false;
 
 private:
+    std::deque<std::vector<float>> m_keptVertices;
+    std::deque<std::vector<WORD>> m_keptIndices;
+    std::deque<MeshGeometry> m_kept;
     int m_width, m_height;
     IDirect3D9* m_d3d = nullptr;
     IDirect3DVertexShader9* m_vs = nullptr;
@@ -421,6 +445,37 @@ std::vector<uint8_t> RandomScene(int threads) {
         d.DrawScreen(corners, colour);
     }
     return d.Picture();
+}
+
+// Thousands of draws of pixel-sized triangles blended over each other: enough to fill a job's
+// storage, so the front end stops at different draws for different thread counts and starts
+// again after drawing what it has; the order of blending must survive that.
+std::vector<uint8_t> ManySmallDraws(int threads) {
+    SoftDevice d(256, 128, threads);
+    d.keepMeshes = true;
+    d.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> px(0, 255), py(0, 127);
+    std::uniform_real_distribution<float> c(0.0f, 1.1f);
+    for (int draw = 0; draw < 2400; ++draw) {
+        std::vector<Corner> corners;
+        for (int k = 0; k < 160; ++k) {
+            const float x = static_cast<float>(px(random)), y = static_cast<float>(py(random));
+            corners.insert(corners.end(), {{x - 0.4f, y - 0.4f, 0.5f}, {x + 0.6f, y - 0.3f, 0.5f}, {x - 0.3f, y + 0.5f, 0.5f}});
+        }
+        const float colour[4] = {c(random), c(random), c(random), c(random)};
+        d.DrawScreen(corners, colour);
+    }
+    return d.Picture();
+}
+
+TEST(SoftDeterminism, RunningOutOfBinSpaceKeepsTheOrder) {
+    const auto one = ManySmallDraws(1);
+    EXPECT_EQ(one, ManySmallDraws(2));
+    EXPECT_EQ(one, ManySmallDraws(3));
 }
 
 TEST(SoftDeterminism, SamePictureForAnyThreadCountAndInstructionSet) {

@@ -29,6 +29,10 @@ constexpr uint32_t kRecordCapacity = 384 * 1024;
 constexpr uint32_t kFragmentCapacity = 1024 * 1024;
 constexpr uint32_t kLogCapacity = 4 * kRecordCapacity;
 constexpr int kMaxJobs = 16;
+// While draws are being recorded, every kStreamDraws of them go to a worker at once (up to
+// kStreamJobs jobs per flush), so the front end overlaps the program's own work.
+constexpr uint32_t kStreamDraws = 1024;
+constexpr int kStreamJobs = 8;
 
 Surface* SurfaceOf(IDirect3DSurface9* s) { return s ? static_cast<Surface*>(s->backendData) : nullptr; }
 
@@ -101,9 +105,9 @@ public:
                 D3DSetLastErrorText("soft back end: mesh index out of range");
                 return false;
             }
-        Flush();  // the mesh may be in use by recorded draws
         auto* mesh = static_cast<Mesh*>(geometry->backendData);
-        if (!mesh) mesh = new Mesh();
+        if (mesh) Flush();  // recorded draws may use the mesh being rebuilt
+        else mesh = new Mesh();
         BuildMesh(*geometry, *mesh);
         geometry->backendData = mesh;
         for (auto& s : m_scratch) s.Reserve(mesh->paddedVertices);
@@ -161,6 +165,7 @@ public:
         d.cull = m_cull;
         d.pixel = m_pixel;
         std::memcpy(d.pixel.colour, state.psConst[0], sizeof d.pixel.colour);
+        if (m_drawCount - m_streamStart >= kStreamDraws && m_streamJobs < kStreamJobs && m_pool->Threads() > 1) Stream();
     }
 
     void DrawScreenQuad(const DeviceState& state, const ScreenVertexData quad[4]) override {
@@ -287,6 +292,26 @@ private:
         Flush();
         m_recColour = colour;
         m_recDepth = depth;
+        if (!colour) return;
+        Viewport& vp = m_viewport;
+        vp.width = colour->width;
+        vp.height = colour->height;
+        vp.halfWidth = static_cast<float>(vp.width) * 0.5f;
+        vp.halfHeight = static_cast<float>(vp.height) * 0.5f;
+        vp.tilesX = (vp.width + kTileSize - 1) >> kTileShift;
+        vp.tilesY = (vp.height + kTileSize - 1) >> kTileShift;
+    }
+
+    // Hands the draws recorded since the last job to a worker.
+    void Stream() {
+        Job& job = m_jobs[m_streamJobs];
+        job.drawBegin = m_streamStart;
+        job.drawEnd = m_drawCount;
+        AssignStorage(job, static_cast<size_t>(m_streamJobs) * (kRecordCapacity / kMaxJobs), kRecordCapacity / kMaxJobs,
+                      m_streamJobs);
+        if (!m_pool->Submit(&FrontEndTask, this, m_streamJobs)) return;
+        ++m_streamJobs;
+        m_streamStart = m_drawCount;
     }
 
     const float* BlockFor(Mesh& mesh, const float* registers) {
@@ -303,10 +328,11 @@ private:
         return m_blocks.data() + at;
     }
 
-    static void FrontEndTask(void* context, int item, int thread) {
+    static void FrontEndTask(void* context, int job, int thread) {
         auto* self = static_cast<SoftBackend*>(context);
-        self->m_kernels->frontEndJob(self->m_jobs[item], self->m_viewport, self->m_draws.data(), self->m_scratch[thread]);
+        self->m_kernels->frontEndJob(self->m_jobs[job], self->m_viewport, self->m_draws.data(), self->m_scratch[thread]);
     }
+    static void PlannedTask(void* context, int item, int thread) { FrontEndTask(context, item + static_cast<SoftBackend*>(context)->m_jobBase, thread); }
     static void ReadTask(void* context, int band, int) {
         auto* self = static_cast<SoftBackend*>(context);
         const Surface& p = self->m_presented;
@@ -325,18 +351,35 @@ private:
         self->m_kernels->runTile(self->m_tilePass, item);
     }
 
-    // Splits draws [start, end) into `count` jobs of about equal face counts, each with its share
-    // of the record and bin storage.
-    int PlanJobs(uint32_t start, int count) {
+    // Gives a job `records` triangle records from `at` on, and the same share of the other storage.
+    void AssignStorage(Job& job, size_t at, uint32_t records, int slot) {
+        const double share = double(records) / kRecordCapacity;
+        const size_t fragmentsAt = static_cast<size_t>(double(at) / kRecordCapacity * kFragmentCapacity);
+        const size_t logAt = static_cast<size_t>(double(at) / kRecordCapacity * kLogCapacity);
+        job.records = m_records.data() + at;
+        job.recordCapacity = records;
+        job.fragments = m_fragments.data() + fragmentsAt;
+        job.fragmentCapacity = static_cast<uint32_t>(share * kFragmentCapacity);
+        job.logTile = m_logTile.data() + logAt;
+        job.logRecord = m_logRecord.data() + logAt;
+        job.sorted = m_sorted.data() + logAt;
+        job.logCapacity = static_cast<uint32_t>(share * kLogCapacity);
+        job.tileStart = m_tileStart.data() + static_cast<size_t>(slot) * m_tileSlots;
+        job.tileCursor = m_tileCursor.data() + static_cast<size_t>(slot) * m_tileSlots;
+    }
+
+    // Splits draws [start, m_drawCount) into at most `count` jobs of about equal face counts,
+    // placed from slot `first` on and sharing the storage that the jobs before them leave.
+    int PlanJobs(uint32_t start, int count, int first) {
         uint64_t faces = 0;
         for (uint32_t d = start; d < m_drawCount; ++d) faces += static_cast<uint64_t>(m_draws[d].mesh->faceCount) + 8;
         count = static_cast<int>(std::min<uint64_t>(count, m_drawCount - start));
-        const uint32_t records = kRecordCapacity / count, log = kLogCapacity / count;
-        const uint32_t fragments = kFragmentCapacity / count;
+        const size_t base = static_cast<size_t>(first) * (kRecordCapacity / kMaxJobs);
+        const uint32_t records = static_cast<uint32_t>((kRecordCapacity - base) / count);
         uint32_t d = start;
         uint64_t done = 0;
         for (int j = 0; j < count; ++j) {
-            Job& job = m_jobs[j];
+            Job& job = m_jobs[first + j];
             job.drawBegin = d;
             const uint64_t goal = faces * (j + 1) / count;
             while (d < m_drawCount && (done < goal || j == count - 1)) {
@@ -344,66 +387,52 @@ private:
                 ++d;
             }
             job.drawEnd = d;
-            job.records = m_records.data() + static_cast<size_t>(j) * records;
-            job.recordCapacity = records;
-            job.fragments = m_fragments.data() + static_cast<size_t>(j) * fragments;
-            job.fragmentCapacity = fragments;
-            job.logTile = m_logTile.data() + static_cast<size_t>(j) * log;
-            job.logRecord = m_logRecord.data() + static_cast<size_t>(j) * log;
-            job.sorted = m_sorted.data() + static_cast<size_t>(j) * log;
-            job.logCapacity = log;
-            job.tileStart = m_tileStart.data() + static_cast<size_t>(j) * m_tileSlots;
-            job.tileCursor = m_tileCursor.data() + static_cast<size_t>(j) * m_tileSlots;
+            AssignStorage(job, base + static_cast<size_t>(j) * records, records, first + j);
         }
         return count;
     }
 
     void Flush() {
+        m_pool->Wait();
         if (!m_recColour || (m_drawCount == 0 && !m_clearColour && !m_clearDepth)) {
             ResetRecording();
             return;
         }
-        Viewport& vp = m_viewport;
-        vp.width = m_recColour->width;
-        vp.height = m_recColour->height;
-        vp.halfWidth = static_cast<float>(vp.width) * 0.5f;
-        vp.halfHeight = static_cast<float>(vp.height) * 0.5f;
-        vp.tilesX = (vp.width + kTileSize - 1) >> kTileShift;
-        vp.tilesY = (vp.height + kTileSize - 1) >> kTileShift;
-        uint32_t start = 0;
+        int ready = m_streamJobs;          // jobs [0, ready) hold the draws [0, covered)
+        uint32_t covered = m_streamStart;
+        uint32_t restart = UINT32_MAX;
+        int jobCount = 4 * m_pool->Threads();
         bool first = true;
-        int jobCount = std::min(kMaxJobs, 4 * m_pool->Threads());
-        do {
-            int jobsRun = 0, jobsDrawn = 0;
-            uint32_t next = m_drawCount;
-            if (start < m_drawCount) {
-                jobsRun = PlanJobs(start, jobCount);
-                const auto frontStart = std::chrono::steady_clock::now();
-                m_pool->Run(jobsRun, &FrontEndTask, this);
-                m_statFrontNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - frontStart).count();
-                jobsDrawn = jobsRun;
-                for (int j = 0; j < jobsRun; ++j) {
-                    m_statRecords += m_jobs[j].recordCount; m_statFragments += m_jobs[j].fragmentCount;
-                    m_statBinned += m_jobs[j].logCount;
+        for (;;) {
+            // The first job that ran out of room ends what this pass draws.
+            int drawn = ready;
+            uint32_t next = covered;
+            for (int j = 0; j < ready; ++j)
+                if (m_jobs[j].cut != m_jobs[j].drawEnd) {
+                    drawn = j + 1;
+                    next = m_jobs[j].cut;
+                    break;
                 }
-                for (int j = 0; j < jobsRun; ++j)
-                    if (m_jobs[j].cut != m_jobs[j].drawEnd) {
-                        jobsDrawn = j + 1;
-                        next = m_jobs[j].cut;
-                        break;
-                    }
-                if (next == start) {
-                    // Not even one draw fitted its share: retry with the whole storage, or skip it.
-                    if (jobCount > 1) { jobCount = 1; continue; }
-                    Refuse("draws too large for the triangle buffers");
-                    next = start + 1;
-                }
+            if (drawn == ready && covered < m_drawCount) {
+                const auto start = std::chrono::steady_clock::now();
+                m_jobBase = ready;
+                const int n = PlanJobs(covered, std::min(jobCount, kMaxJobs - ready), ready);
+                m_pool->Run(n, &PlannedTask, this);
+                m_statFrontNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+                ready += n;
+                covered = m_drawCount;
+                continue;
+            }
+            for (int j = 0; j < drawn; ++j) {
+                m_statRecords += m_jobs[j].recordCount;
+                m_statFragments += m_jobs[j].fragmentCount;
+                m_statBinned += m_jobs[j].logCount;
             }
             TilePass& pass = m_tilePass;
             pass.jobs = m_jobs.data();
-            pass.jobCount = jobsDrawn;
+            pass.jobCount = drawn;
             pass.draws = m_draws.data();
-            pass.vp = vp;
+            pass.vp = m_viewport;
             pass.colour = m_recColour;
             pass.depth = m_recDepth;
             pass.clearColour = first && m_clearColour;
@@ -411,17 +440,33 @@ private:
             pass.clearColourValue = m_clearColourValue;
             pass.clearDepthValue = m_clearDepthValue;
             const auto tileStart = std::chrono::steady_clock::now();
-            m_pool->Run(vp.tilesX * vp.tilesY, &TileTask, this);
+            m_pool->Run(m_viewport.tilesX * m_viewport.tilesY, &TileTask, this);
             m_statTileNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - tileStart).count();
             first = false;
-            start = next;
-        } while (start < m_drawCount);
+            if (next >= m_drawCount) break;
+            // Start again from the draw that did not fit; with no progress, give one job all the
+            // storage, and skip a draw that does not fit even then.
+            if (next == restart) {
+                if (jobCount > 1) {
+                    jobCount = 1;
+                } else {
+                    Refuse("draws too large for the triangle buffers");
+                    ++next;
+                    if (next >= m_drawCount) break;
+                }
+            }
+            restart = next;
+            ready = 0;
+            covered = next;
+        }
         ResetRecording();
     }
 
     void ResetRecording() {
         m_statDraws += m_drawCount;
         m_drawCount = 0;
+        m_streamStart = 0;
+        m_streamJobs = 0;
         m_blockUsed = 0;
         ++m_flushSerial;
         m_clearColour = m_clearDepth = false;
@@ -441,6 +486,9 @@ private:
     Surface* m_recDepth = nullptr;
     std::vector<DrawRecord> m_draws;
     uint32_t m_drawCount = 0;
+    uint32_t m_streamStart = 0;  // the first draw not yet handed to a job
+    int m_streamJobs = 0;        // jobs handed out while recording
+    int m_jobBase = 0;           // the first job of a Run() of planned jobs
     std::vector<float> m_blocks;
     size_t m_blockUsed = 0;
     uint32_t m_flushSerial = 0;

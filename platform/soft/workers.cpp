@@ -1,5 +1,5 @@
-// Worker pool: workers sleep on a generation counter (futex wait), take items by atomic counter
-// and count themselves out; the caller works too and spins briefly for the last ones.
+// Worker pool: workers sleep on a generation counter (futex wait), take Run() items by counter and
+// submitted items by compare-and-swap; the caller works too and spins briefly for the last ones.
 #include "platform/soft/workers.h"
 
 #include <immintrin.h>
@@ -11,18 +11,38 @@ WorkerPool::WorkerPool(int threads) : m_threads(threads < 1 ? 1 : threads) {
 }
 
 WorkerPool::~WorkerPool() {
+    Wait();
     m_stop.store(true);
-    m_generation.fetch_add(1);
-    m_generation.notify_all();
+    Wake();
     for (auto& w : m_workers) w.join();
+}
+
+void WorkerPool::Wake() {
+    m_generation.fetch_add(1, std::memory_order_release);
+    m_generation.notify_all();
 }
 
 void WorkerPool::Work(int thread) {
     for (;;) {
-        const int item = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (item >= m_count) break;
+        const uint64_t ticket = m_tickets.fetch_add(1, std::memory_order_acq_rel);
+        const int item = static_cast<int>(ticket & 0x3FFFFF), count = static_cast<int>(ticket >> 22);
+        if (item >= count) break;
         m_task(m_context, item, thread);
+        m_done.fetch_add(1, std::memory_order_release);
     }
+}
+
+bool WorkerPool::RunQueued(int thread) {
+    int taken = m_taken.load(std::memory_order_acquire);
+    while (taken < m_submitted.load(std::memory_order_acquire)) {
+        if (m_taken.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel)) {
+            const Queued& q = m_queue[taken];
+            q.task(q.context, q.item, thread);
+            m_finished.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
 }
 
 void WorkerPool::WorkerLoop(int thread) {
@@ -34,7 +54,7 @@ void WorkerPool::WorkerLoop(int thread) {
         seen = m_generation.load(std::memory_order_acquire);
         if (m_stop.load()) return;
         Work(thread);
-        m_busy.fetch_sub(1, std::memory_order_acq_rel);
+        while (RunQueued(thread)) {}
     }
 }
 
@@ -46,16 +66,35 @@ void WorkerPool::Run(int count, Task task, void* context) {
     }
     m_task = task;
     m_context = context;
-    m_count = count;
-    m_next.store(0, std::memory_order_relaxed);
-    m_busy.store(m_threads - 1, std::memory_order_relaxed);
-    m_generation.fetch_add(1, std::memory_order_release);
-    m_generation.notify_all();
+    m_done.store(0, std::memory_order_relaxed);
+    m_tickets.store(static_cast<uint64_t>(count) << 22, std::memory_order_release);
+    Wake();
     Work(0);
-    for (int spin = 0; m_busy.load(std::memory_order_acquire) != 0; ++spin) {
+    for (int spin = 0; m_done.load(std::memory_order_acquire) != count; ++spin) {
         if (spin < 20000) _mm_pause();
         else std::this_thread::yield();
     }
+}
+
+bool WorkerPool::Submit(Task task, void* context, int item) {
+    const int at = m_submitted.load(std::memory_order_relaxed);
+    if (m_threads == 1 || at == kQueueSize) return false;
+    m_queue[at] = Queued{task, context, item};
+    m_submitted.store(at + 1, std::memory_order_release);
+    Wake();
+    return true;
+}
+
+void WorkerPool::Wait() {
+    while (RunQueued(0)) {}
+    const int submitted = m_submitted.load(std::memory_order_acquire);
+    for (int spin = 0; m_finished.load(std::memory_order_acquire) != submitted; ++spin) {
+        if (spin < 20000) _mm_pause();
+        else std::this_thread::yield();
+    }
+    m_submitted.store(0, std::memory_order_relaxed);
+    m_taken.store(0, std::memory_order_relaxed);
+    m_finished.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace soft
