@@ -8,6 +8,8 @@
 #include "platform/soft/simd.h"
 #include "platform/soft/soft_types.h"
 
+#include <algorithm>
+
 namespace soft::SOFT_ISA {
 
 struct Rgba8 {
@@ -68,6 +70,26 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
                 BlendChannel(ps, s.g, d.g, s.a, d.a, static_cast<float>((f >> 8) & 0xFF) * k),
                 BlendChannel(ps, s.b, d.b, s.a, d.a, static_cast<float>(f & 0xFF) * k),
                 BlendChannel(ps, s.a, d.a, s.a, d.a, static_cast<float>(f >> 24) * k));
+}
+
+// One pixel, for the pixels that the front end shaded: the same arithmetic as BlendPixels, lane
+// by lane, so the same bits. Setups other than the show's go through the vector path.
+SOFT_INLINE uint32_t BlendPixel(const PixelState& ps, const float s[4], uint32_t dst) {
+    auto round = [](float v) { return static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(v))); };
+    auto clamp = [](float v) { return std::min(std::max(v, 0.0f), 255.0f); };
+    if (!ps.blendEnable)
+        return round(s[2] * 255.0f) | (round(s[1] * 255.0f) << 8) | (round(s[0] * 255.0f) << 16) | (round(s[3] * 255.0f) << 24);
+    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+        const float df = 1.0f - s[3];
+        const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
+        const float d[4] = {static_cast<float>((dst >> 16) & 0xFF), static_cast<float>((dst >> 8) & 0xFF),
+                            static_cast<float>(dst & 0xFF), static_cast<float>(dst >> 24)};
+        uint32_t out[4];
+        for (int c = 0; c < 4; ++c) out[c] = round(clamp((s[c] * 255.0f) * (colour && c < 3 ? s[c] : s[3]) + d[c] * df));
+        return out[2] | (out[1] << 8) | (out[0] << 16) | (out[3] << 24);
+    }
+    const Rgba8 v{Splat(s[0]), Splat(s[1]), Splat(s[2]), Splat(s[3])};
+    return static_cast<uint32_t>(BlendPixels(ps, v, SplatI(static_cast<int32_t>(dst)))[0]);
 }
 
 }  // namespace soft::SOFT_ISA

@@ -14,6 +14,7 @@ struct Kernels {
     void (*frontEndJob)(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& scratch);
     void (*runTile)(const TilePass& pass, int tile);
     void (*quadRows)(const QuadPass& pass, int rowBegin, int rowEnd, QuadScratch& scratch);
+    void (*toRgb)(const uint32_t* pixels, uint8_t* rgb, size_t count);  // 0xAARRGGBB to R, G, B bytes
 };
 
 const Kernels& PortableKernels();

@@ -43,6 +43,19 @@ SOFT_INLINE I8 DepthPasses(int func, I8 q, I8 old) {
     }
 }
 
+SOFT_INLINE bool DepthPasses(int func, uint32_t q, uint32_t old) {
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return q < old;
+    case D3DCMP_EQUAL: return q == old;
+    case D3DCMP_LESSEQUAL: return q <= old;
+    case D3DCMP_GREATER: return q > old;
+    case D3DCMP_NOTEQUAL: return q != old;
+    case D3DCMP_GREATEREQUAL: return q >= old;
+    default: return true;
+    }
+}
+
 // Depth 0..1 to the 24-bit value, rounded to nearest.
 SOFT_INLINE I8 QuantizeDepth(F8 z) {
     return Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f);
@@ -217,16 +230,14 @@ inline void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface&
     if (f.depth == kDeadFragment) return;
     if (depth && ps.zEnable) {
         uint32_t& z = depth->pixels[static_cast<size_t>(f.y) * depth->width + f.x];
-        const I8 q = SplatI(static_cast<int32_t>(f.depth));
-        if (!(MoveMask(DepthPasses(ps.zFunc, q, SplatI(static_cast<int32_t>(z)))) & 1)) return;
+        if (!DepthPasses(ps.zFunc, f.depth, z)) return;
         if (ps.zWrite) {
             z = f.depth;
             if (!WritesLower(ps.zFunc) && depth->Coarse(f.x, f.y) < f.depth) depth->Coarse(f.x, f.y) = f.depth;
         }
     }
     uint32_t& pixel = colour.pixels[static_cast<size_t>(f.y) * colour.width + f.x];
-    const Rgba8 s{Splat(f.colour[0]), Splat(f.colour[1]), Splat(f.colour[2]), Splat(f.colour[3])};
-    pixel = static_cast<uint32_t>(BlendPixels(ps, s, SplatI(static_cast<int32_t>(pixel)))[0]);
+    pixel = BlendPixel(ps, f.colour, pixel);
 }
 
 inline void RunTile(const TilePass& pass, int tile) {

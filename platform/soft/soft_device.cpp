@@ -338,13 +338,7 @@ private:
         const Surface& p = self->m_presented;
         const size_t begin = static_cast<size_t>(band) * 16 * p.width;
         const size_t end = std::min<size_t>(begin + static_cast<size_t>(16) * p.width, static_cast<size_t>(p.width) * p.height);
-        uint8_t* out = self->m_readTarget + 3 * begin;
-        for (size_t i = begin; i < end; ++i, out += 3) {
-            const uint32_t v = p.pixels[i];
-            out[0] = static_cast<uint8_t>(v >> 16);
-            out[1] = static_cast<uint8_t>(v >> 8);
-            out[2] = static_cast<uint8_t>(v);
-        }
+        self->m_kernels->toRgb(p.pixels + begin, self->m_readTarget + 3 * begin, end - begin);
     }
     static void TileTask(void* context, int item, int) {
         auto* self = static_cast<SoftBackend*>(context);
