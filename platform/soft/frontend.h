@@ -26,6 +26,18 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
     const F8 hw = Splat(vp.halfWidth), hh = Splat(vp.halfHeight), gb = Splat(kGuardBand);
     I8 codeOr = SplatI(0), codeAnd = SplatI(-1);
     I8 minX = SplatI(INT32_MAX), maxX = SplatI(INT32_MIN), minY = minX, maxY = maxX;
+    // Vertices packed as they are projected (see below), relative to a corner predicted from the
+    // first vertex; a draw that strays too far from it is not packed.
+    I8 packBaseX, packBaseY;
+    {
+        const float x = block[kA * nv] + d.offset[0], y = block[kB * nv] + d.offset[1], w = block[kD * nv] + d.offset[2];
+        const float iw = 1.0f / w;
+        const int32_t X = RoundScalar(((x * iw) * vp.halfWidth + vp.halfWidth) * 256.0f);
+        const int32_t Y = RoundScalar((vp.halfHeight - (y * iw) * vp.halfHeight) * 256.0f);
+        // A first vertex off any sensible screen gives a corner that no draw fits.
+        packBaseX = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} - (1 << 13), INT32_MIN / 2, INT32_MAX / 2)));
+        packBaseY = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{Y} - (1 << 15), INT32_MIN / 2, INT32_MAX / 2)));
+    }
     for (int i = 0; i < nv; i += 8) {
         const F8 x = LoadF(block + kA * nv + i) + ox;
         const F8 y = LoadF(block + kB * nv + i) + oy;
@@ -42,6 +54,8 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         Store(&s.X[i], X);
         Store(&s.Y[i], Y);
         Store(&s.code[i], code);
+        Store(&s.packed[i], (X - packBaseX) | ((code & kOutDepth) << 14) |
+                                reinterpret_cast<I8>(reinterpret_cast<U8>(Y - packBaseY) << 16));
         Store(&s.z[i], z * iw);
         Store(&s.iw[i], iw);
         codeOr |= code;
@@ -79,19 +93,12 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
     };
 
     const int cull = d.cull;
-    // A draw without geometric clipping whose vertices span under 64 × 256 pixels packs each
-    // vertex into one word (x 14 bits, near, far, y 16 bits, relative to the draw's corner), so
-    // eight triangles take three gathers instead of nine.
-    const bool packed = !(anyOut & kOutGeometric) && mxX - mnX < (1 << 14) && mxY - mnY < (1 << 16);
-    if (packed) {
-        const I8 baseX = SplatI(mnX), baseY = SplatI(mnY);
-        for (int i = 0; i < nv; i += 8) {
-            const I8 code = LoadI(&s.code[i]);
-            const I8 word = (LoadI(&s.X[i]) - baseX) | ((code & kOutDepth) << 14) |
-                            reinterpret_cast<I8>(reinterpret_cast<U8>(LoadI(&s.Y[i]) - baseY) << 16);
-            Store(&s.packed[i], word);
-        }
-    }
+    // A draw without geometric clipping whose vertices lie within 32 × 128 pixels of the first one
+    // has each vertex packed into one word (x 14 bits, near, far, y 16 bits, relative to the
+    // predicted corner), so eight triangles take three gathers instead of nine.
+    const int32_t baseX = packBaseX[0], baseY = packBaseY[0];
+    const bool packed = !(anyOut & kOutGeometric) && int64_t{mnX} >= baseX && int64_t{mxX} < int64_t{baseX} + (1 << 14) &&
+                        int64_t{mnY} >= baseY && int64_t{mxY} < int64_t{baseY} + (1 << 16);
     const I8 width1 = SplatI(vp.width - 1), height1 = SplatI(vp.height - 1), zero = SplatI(0);
     const I8 limit = SplatI(1 << 15);
     const int32_t* X = s.X.data();
@@ -103,11 +110,11 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         I8 live = SplatI(-1), clip = zero, depthClip = zero, big = zero;
         if (packed) {
             const I8 p0 = Gather(s.packed.data(), a), p1 = Gather(s.packed.data(), b), p2 = Gather(s.packed.data(), c);
-            const I8 low = SplatI(0x3FFF), baseX = SplatI(mnX), baseY = SplatI(mnY);
-            x0 = (p0 & low) + baseX; x1 = (p1 & low) + baseX; x2 = (p2 & low) + baseX;
-            y0 = reinterpret_cast<I8>(reinterpret_cast<U8>(p0) >> 16) + baseY;
-            y1 = reinterpret_cast<I8>(reinterpret_cast<U8>(p1) >> 16) + baseY;
-            y2 = reinterpret_cast<I8>(reinterpret_cast<U8>(p2) >> 16) + baseY;
+            const I8 low = SplatI(0x3FFF);
+            x0 = (p0 & low) + packBaseX; x1 = (p1 & low) + packBaseX; x2 = (p2 & low) + packBaseX;
+            y0 = reinterpret_cast<I8>(reinterpret_cast<U8>(p0) >> 16) + packBaseY;
+            y1 = reinterpret_cast<I8>(reinterpret_cast<U8>(p1) >> 16) + packBaseY;
+            y2 = reinterpret_cast<I8>(reinterpret_cast<U8>(p2) >> 16) + packBaseY;
             const I8 depthBits = SplatI(kOutDepth << 14);
             live = (p0 & p1 & p2 & depthBits) == 0;
             depthClip = ((p0 | p1 | p2) & depthBits) != 0;
