@@ -155,6 +155,8 @@ public:
         if (!mesh) return Refuse("meshes that were not registered with the device");
         Bind(SurfaceOf(state.renderTarget), SurfaceOf(state.depthStencil));
         if (m_drawCount == kMaxDraws) Flush();
+        if (static_cast<size_t>(mesh->paddedVertices) * kBlockArrays > m_blocks.size())
+            return Refuse("meshes too large for the transform buffer");
         const float* block = BlockFor(const_cast<Mesh&>(*mesh), &state.vsConst[0][0]);
         DrawRecord& d = m_draws[m_drawCount++];
         d.mesh = mesh;
