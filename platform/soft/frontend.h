@@ -99,120 +99,122 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
     const int32_t baseX = packBaseX[0], baseY = packBaseY[0];
     const bool packed = !(anyOut & kOutGeometric) && int64_t{mnX} >= baseX && int64_t{mxX} < int64_t{baseX} + (1 << 14) &&
                         int64_t{mnY} >= baseY && int64_t{mxY} < int64_t{baseY} + (1 << 16);
-    const I8 width1 = SplatI(vp.width - 1), height1 = SplatI(vp.height - 1), zero = SplatI(0);
-    const I8 limit = SplatI(1 << 15);
     const int32_t* X = s.X.data();
     const int32_t* Y = s.Y.data();
     FragmentQueue queue;
-    for (int f = 0; f < mesh.paddedFaces; f += 8) {
-        const I8 a = LoadI(&mesh.i0[f]), b = LoadI(&mesh.i1[f]), c = LoadI(&mesh.i2[f]);
-        I8 x0, y0, x1, y1, x2, y2;
-        I8 live = SplatI(-1), clip = zero, depthClip = zero, big = zero;
-        if (packed) {
-            const I8 p0 = Gather(s.packed.data(), a), p1 = Gather(s.packed.data(), b), p2 = Gather(s.packed.data(), c);
-            const I8 low = SplatI(0x3FFF);
-            x0 = (p0 & low) + packBaseX; x1 = (p1 & low) + packBaseX; x2 = (p2 & low) + packBaseX;
-            y0 = reinterpret_cast<I8>(reinterpret_cast<U8>(p0) >> 16) + packBaseY;
-            y1 = reinterpret_cast<I8>(reinterpret_cast<U8>(p1) >> 16) + packBaseY;
-            y2 = reinterpret_cast<I8>(reinterpret_cast<U8>(p2) >> 16) + packBaseY;
-            const I8 depthBits = SplatI(kOutDepth << 14);
-            live = (p0 & p1 & p2 & depthBits) == 0;
-            depthClip = ((p0 | p1 | p2) & depthBits) != 0;
-        } else {
-            x0 = Gather(X, a); y0 = Gather(Y, a);
-            x1 = Gather(X, b); y1 = Gather(Y, b);
-            x2 = Gather(X, c); y2 = Gather(Y, c);
-            if (anyOut) {
-                const I8 c0 = Gather(s.code.data(), a), c1 = Gather(s.code.data(), b), c2 = Gather(s.code.data(), c);
-                const I8 any = c0 | c1 | c2;
-                live = (c0 & c1 & c2) == 0;
-                clip = ((any & kOutGeometric) != 0) & live;
-                depthClip = (any & kOutDepth) != 0;
-            }
-        }
-        const I8 dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
-        // Edges of 128 pixels or more could overflow the 32-bit area: those take the scalar path.
-        if (!packed)
-            big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
-                  (Max(dy2, -dy2) >= limit);
-        const I8 special = (clip | big) & live;
-        const I8 area = dx1 * dy2 - dx2 * dy1;
-        const I8 front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
-        // Whole groups facing away are common (neighbouring faces face alike).
-        if (!MoveMask((front & live) | special)) continue;
-        const I8 bx0 = Max((Min(x0, Min(x1, x2)) + 255) >> 8, zero);
-        const I8 bx1 = Min(Max(x0, Max(x1, x2)) >> 8, width1);
-        const I8 by0 = Max((Min(y0, Min(y1, y2)) + 255) >> 8, zero);
-        const I8 by1 = Min(Max(y0, Max(y1, y2)) >> 8, height1);
-        I8 keep = live & ~special & front & (bx0 <= bx1) & (by0 <= by1);
-        // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
-        // exactly (edge functions relative to a corner fit 32 bits here); drop it if none is in,
-        // else shade its pixels here as fragments.
-        I8 small = zero, eBase[3], eStepX[3], eStepY[3], in[4];  // set where small can be set
-        if (cull == D3DCULL_CCW && MoveMask(keep)) {
-            small = (bx1 - bx0 <= 1) & (by1 - by0 <= 1);
-            const I8 px = bx0 << 8, py = by0 << 8;
-            const I8 step = SplatI(256);
-            in[0] = in[1] = in[2] = in[3] = SplatI(-1);
-            const I8 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-            for (int k = 0; k < 3; ++k) {
-                const I8 ax = xs[k], ay = ys[k], ex = xs[k == 2 ? 0 : k + 1] - ax, ey = ys[k == 2 ? 0 : k + 1] - ay;
-                const I8 owned = (ey < 0) | ((ey == 0) & (ex > 0));  // left or top edge: its centres are in
-                const I8 e = ex * (py - ay) - ey * (px - ax);
-                const I8 biased = e - ((owned == 0) & SplatI(1));
-                const I8 dx = zero - ey * step, dy = ex * step;
-                eBase[k] = e; eStepX[k] = dx; eStepY[k] = dy;
-                in[0] &= biased >= 0;
-                in[1] &= (biased + dx) >= 0;
-                in[2] &= (biased + dy) >= 0;
-                in[3] &= (biased + dx + dy) >= 0;
-            }
-            const I8 wide = bx1 > bx0, tall = by1 > by0;
-            in[1] &= wide;
-            in[2] &= tall;
-            in[3] &= wide & tall;
-            keep &= ~small | in[0] | in[1] | in[2] | in[3];
-        } else {
-            eBase[0] = eBase[1] = eBase[2] = eStepX[0] = eStepX[1] = eStepX[2] = zero;
-            eStepY[0] = eStepY[1] = eStepY[2] = in[0] = in[1] = in[2] = in[3] = zero;
-        }
-        const int fragmentMask = MoveMask(keep & small);
-        int keepMask = MoveMask(keep), specialMask = MoveMask(special);
-        // Padding faces past the real count are degenerate, so they are never kept or special.
-        while (keepMask) {
-            const int k = __builtin_ctz(keepMask);
-            keepMask &= keepMask - 1;
-            if (fragmentMask & (1 << k)) {
-                const int32_t e[3] = {eBase[0][k], eBase[1][k], eBase[2][k]};
-                const int32_t dx[3] = {eStepX[0][k], eStepX[1][k], eStepX[2][k]};
-                const int32_t dy[3] = {eStepY[0][k], eStepY[1][k], eStepY[2][k]};
-                const bool inside[4] = {in[0][k] != 0, in[1][k] != 0, in[2][k] != 0, in[3][k] != 0};
-                if (!QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k], by0[k], e, dx, dy,
-                                    inside, 1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
-                    return false;
-                continue;
-            }
-            Corner v[3];
-            corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
-            if (!EmitTriangle(job, vp, drawIndex, depthClip[k] != 0, &v[0], &v[1], &v[2], area[k], bx0[k], by0[k],
-                              bx1[k], by1[k]))
-                return false;
-        }
-        while (specialMask) {
-            const int k = __builtin_ctz(specialMask);
-            specialMask &= specialMask - 1;
-            if (clip[k]) {
-                ClipVertex v[3];
-                clipVertex(a[k], v[0]); clipVertex(b[k], v[1]); clipVertex(c[k], v[2]);
-                const int planes = s.code[a[k]] | s.code[b[k]] | s.code[c[k]];
-                if (!ClipTriangle(job, vp, drawIndex, cull, v, planes)) return false;
+    // The faces, `width` at a time; lanes are handled in face order.
+    auto faces = [&]<typename IV, typename UV>(int width) -> bool {
+        const IV zero = IV{}, width1 = SplatV<IV>(vp.width - 1), height1 = SplatV<IV>(vp.height - 1);
+        const IV limit = SplatV<IV>(1 << 15), bx = SplatV<IV>(baseX), by = SplatV<IV>(baseY);
+        for (int f = 0; f < mesh.paddedFaces; f += width) {
+            const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
+            IV x0, y0, x1, y1, x2, y2;
+            IV live = SplatV<IV>(-1), clip = zero, depthClip = zero, big = zero;
+            if (packed) {
+                const IV p0 = Gather(s.packed.data(), a), p1 = Gather(s.packed.data(), b), p2 = Gather(s.packed.data(), c);
+                const IV low = SplatV<IV>(0x3FFF);
+                x0 = (p0 & low) + bx; x1 = (p1 & low) + bx; x2 = (p2 & low) + bx;
+                y0 = reinterpret_cast<IV>(reinterpret_cast<UV>(p0) >> 16) + by;
+                y1 = reinterpret_cast<IV>(reinterpret_cast<UV>(p1) >> 16) + by;
+                y2 = reinterpret_cast<IV>(reinterpret_cast<UV>(p2) >> 16) + by;
+                const IV depthBits = SplatV<IV>(kOutDepth << 14);
+                live = (p0 & p1 & p2 & depthBits) == 0;
+                depthClip = ((p0 | p1 | p2) & depthBits) != 0;
             } else {
-                Corner v[3];
-                corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
-                if (!ScalarTriangle(job, vp, drawIndex, cull, depthClip[k] != 0, &v[0], &v[1], &v[2])) return false;
+                x0 = Gather(X, a); y0 = Gather(Y, a);
+                x1 = Gather(X, b); y1 = Gather(Y, b);
+                x2 = Gather(X, c); y2 = Gather(Y, c);
+                if (anyOut) {
+                    const IV c0 = Gather(s.code.data(), a), c1 = Gather(s.code.data(), b), c2 = Gather(s.code.data(), c);
+                    const IV any = c0 | c1 | c2;
+                    live = (c0 & c1 & c2) == 0;
+                    clip = ((any & kOutGeometric) != 0) & live;
+                    depthClip = (any & kOutDepth) != 0;
+                }
+            }
+            const IV dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
+            // Edges of 128 pixels or more could overflow the 32-bit area: those take the scalar path.
+            if (!packed)
+                big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
+                      (Max(dy2, -dy2) >= limit);
+            const IV special = (clip | big) & live;
+            const IV area = dx1 * dy2 - dx2 * dy1;
+            const IV front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
+            // Whole groups facing away are common (neighbouring faces face alike).
+            if (!MoveMask((front & live) | special)) continue;
+            const IV bx0 = Max((Min(x0, Min(x1, x2)) + 255) >> 8, zero);
+            const IV bx1 = Min(Max(x0, Max(x1, x2)) >> 8, width1);
+            const IV by0 = Max((Min(y0, Min(y1, y2)) + 255) >> 8, zero);
+            const IV by1 = Min(Max(y0, Max(y1, y2)) >> 8, height1);
+            IV keep = live & ~special & front & (bx0 <= bx1) & (by0 <= by1);
+            // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
+            // exactly (edge functions relative to a corner fit 32 bits here); drop it if none is
+            // in, else shade its pixels here as fragments.
+            IV small = zero, eBase[3], eStepX[3], eStepY[3], in[4];  // set where small can be set
+            if (cull == D3DCULL_CCW && MoveMask(keep)) {
+                small = (bx1 - bx0 <= 1) & (by1 - by0 <= 1);
+                const IV px = bx0 << 8, py = by0 << 8;
+                const IV step = SplatV<IV>(256);
+                in[0] = in[1] = in[2] = in[3] = SplatV<IV>(-1);
+                const IV xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+                for (int k = 0; k < 3; ++k) {
+                    const IV ax = xs[k], ay = ys[k], ex = xs[k == 2 ? 0 : k + 1] - ax, ey = ys[k == 2 ? 0 : k + 1] - ay;
+                    const IV owned = (ey < 0) | ((ey == 0) & (ex > 0));  // left or top edge: its centres are in
+                    const IV e = ex * (py - ay) - ey * (px - ax);
+                    const IV biased = e - ((owned == 0) & SplatV<IV>(1));
+                    const IV dx = zero - ey * step, dy = ex * step;
+                    eBase[k] = e; eStepX[k] = dx; eStepY[k] = dy;
+                    in[0] &= biased >= 0;
+                    in[1] &= (biased + dx) >= 0;
+                    in[2] &= (biased + dy) >= 0;
+                    in[3] &= (biased + dx + dy) >= 0;
+                }
+                const IV wide = bx1 > bx0, tall = by1 > by0;
+                in[1] &= wide;
+                in[2] &= tall;
+                in[3] &= wide & tall;
+                keep &= ~small | in[0] | in[1] | in[2] | in[3];
+            } else {
+                eBase[0] = eBase[1] = eBase[2] = eStepX[0] = eStepX[1] = eStepX[2] = zero;
+                eStepY[0] = eStepY[1] = eStepY[2] = in[0] = in[1] = in[2] = in[3] = zero;
+            }
+            const int fragmentMask = MoveMask(keep & small), keepMask = MoveMask(keep);
+            // Padding faces past the real count are degenerate, so they are never kept or special.
+            for (int lanes = keepMask | MoveMask(special); lanes; lanes &= lanes - 1) {
+                const int k = __builtin_ctz(lanes);
+                if (fragmentMask & (1 << k)) {
+                    const int32_t e[3] = {eBase[0][k], eBase[1][k], eBase[2][k]};
+                    const int32_t dx[3] = {eStepX[0][k], eStepX[1][k], eStepX[2][k]};
+                    const int32_t dy[3] = {eStepY[0][k], eStepY[1][k], eStepY[2][k]};
+                    const bool inside[4] = {in[0][k] != 0, in[1][k] != 0, in[2][k] != 0, in[3][k] != 0};
+                    if (!QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k], by0[k], e, dx,
+                                        dy, inside, 1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
+                        return false;
+                } else if (keepMask & (1 << k)) {
+                    Corner v[3];
+                    corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
+                    if (!EmitTriangle(job, vp, drawIndex, depthClip[k] != 0, &v[0], &v[1], &v[2], area[k], bx0[k],
+                                      by0[k], bx1[k], by1[k]))
+                        return false;
+                } else if (clip[k]) {
+                    ClipVertex v[3];
+                    clipVertex(a[k], v[0]); clipVertex(b[k], v[1]); clipVertex(c[k], v[2]);
+                    const int planes = s.code[a[k]] | s.code[b[k]] | s.code[c[k]];
+                    if (!ClipTriangle(job, vp, drawIndex, cull, v, planes)) return false;
+                } else {
+                    Corner v[3];
+                    corner(a[k], v[0]); corner(b[k], v[1]); corner(c[k], v[2]);
+                    if (!ScalarTriangle(job, vp, drawIndex, cull, depthClip[k] != 0, &v[0], &v[1], &v[2])) return false;
+                }
             }
         }
-    }
+        return true;
+    };
+#ifdef SOFT_AVX512
+    if (packed ? !faces.template operator()<I16, U16>(16) : !faces.template operator()<I8, U8>(8)) return false;
+#else
+    if (!faces.template operator()<I8, U8>(8)) return false;
+#endif
     ShadeFragments(queue, job, d, mesh, s);
     return true;
 }

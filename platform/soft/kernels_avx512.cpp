@@ -17,6 +17,7 @@
 #pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
 #define SOFT_ISA avx512
 #define SOFT_AVX2 1  // the target pragma does not define __AVX2__ for the preprocessor
+#define SOFT_AVX512 1
 #include "platform/soft/kernels_impl.h"
 
 namespace soft {

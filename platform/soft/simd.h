@@ -2,7 +2,7 @@
 // operation becomes two SSE2 instructions) and for AVX2. Only IEEE-exact operations are used (add,
 // multiply, divide, square root, round-to-nearest conversion; never a fused multiply-add or an
 // approximate reciprocal), so both builds give the same bits. SOFT_ISA names the namespace;
-// SOFT_AVX2 selects the AVX2 instructions.
+// SOFT_AVX2 selects the AVX2 instructions, SOFT_AVX512 adds sixteen-lane integer vectors.
 #pragma once
 
 #ifndef SOFT_ISA
@@ -95,6 +95,24 @@ SOFT_INLINE I8 Gather(const int32_t* base, I8 index) {
 SOFT_INLINE F8 Gather(const float* base, I8 index) {
     return F8{base[index[0]], base[index[1]], base[index[2]], base[index[3]],
               base[index[4]], base[index[5]], base[index[6]], base[index[7]]};
+}
+#endif
+
+// The front end's face loop also runs sixteen lanes wide where AVX-512 is there.
+template <typename V>
+SOFT_INLINE V SplatV(int32_t v) { return V{} + v; }
+template <typename V>
+SOFT_INLINE V LoadV(const int32_t* p) { V v; std::memcpy(&v, p, sizeof v); return v; }
+
+#ifdef SOFT_AVX512
+typedef int32_t I16 __attribute__((vector_size(64)));
+typedef uint32_t U16 __attribute__((vector_size(64)));
+SOFT_INLINE I16 Min(I16 a, I16 b) { return a < b ? a : b; }
+SOFT_INLINE I16 Max(I16 a, I16 b) { return a > b ? a : b; }
+SOFT_INLINE int MoveMask(I16 m) { return _mm512_movepi32_mask(reinterpret_cast<__m512i>(m)); }
+SOFT_INLINE I16 Gather(const int32_t* base, I16 index) {
+    return reinterpret_cast<I16>(
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, reinterpret_cast<__m512i>(index), base, 4));
 }
 #endif
 

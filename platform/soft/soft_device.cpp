@@ -246,7 +246,7 @@ private:
         m.vertexCount = static_cast<int>(g.vertexCount);
         m.paddedVertices = std::max(8, (m.vertexCount + 7) & ~7);
         m.faceCount = static_cast<int>(g.faceCount);
-        m.paddedFaces = (m.faceCount + 7) & ~7;
+        m.paddedFaces = (m.faceCount + 15) & ~15;  // whole groups of sixteen for the widest face loop
         for (auto* v : {&m.px, &m.py, &m.pz, &m.nx, &m.ny, &m.nz}) v->assign(m.paddedVertices, 0.0f);
         for (int i = 0; i < m.paddedVertices; ++i) {
             const float* v = g.vertices + 6 * (i < m.vertexCount ? i : 0);
@@ -254,7 +254,7 @@ private:
             m.px[i] = v[0]; m.py[i] = v[1]; m.pz[i] = v[2];
             m.nx[i] = v[3]; m.ny[i] = v[4]; m.nz[i] = v[5];
         }
-        for (auto* v : {&m.i0, &m.i1, &m.i2}) v->assign(std::max(8, m.paddedFaces), 0);
+        for (auto* v : {&m.i0, &m.i1, &m.i2}) v->assign(std::max(16, m.paddedFaces), 0);
         for (int f = 0; f < m.faceCount; ++f) {
             m.i0[f] = g.indices[3 * f];
             m.i1[f] = g.indices[3 * f + 1];

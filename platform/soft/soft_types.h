@@ -49,8 +49,8 @@ struct Surface {
 // Depth functions under which a write never raises a pixel's depth, so block bounds stay valid.
 constexpr bool WritesLower(int zFunc) { return zFunc >= 1 && zFunc <= 4; }  // NEVER, LESS, EQUAL, LESSEQUAL
 
-// A mesh in structure-of-arrays form, vertex and face counts padded to whole groups of 8 (padding
-// vertices sit at the origin; padding faces are (0, 0, 0), whose area is zero).
+// A mesh in structure-of-arrays form: vertices padded to a whole group of 8 with copies of the
+// first, faces to a whole group of 16 with (0, 0, 0), whose area is zero.
 struct Mesh {
     int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
     std::vector<float> px, py, pz, nx, ny, nz;
