@@ -37,12 +37,10 @@ SOFT_INLINE Texel8 Lerp8(const Texel8& a, const Texel8& b, F8 f) {
 
 // Column taps k of the eight pixels from column i (lanes past the row's end repeat its last).
 SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, I8& i0, I8& i1, F8& f) {
-    const I8 column = Min(SplatI(i) + Lanes(), SplatI(q.x1 - q.x0 - 1));
-    const I8 at = column * SplatI(3 * q.taps) + SplatI(3 * k);
-    const int32_t* table = reinterpret_cast<const int32_t*>(q.columns);
-    i0 = Gather(table, at);
-    i1 = Gather(table, at + 1);
-    f = AsFloat(Gather(table, at + 2));
+    const int at = k * q.columnStride + i;
+    i0 = LoadI(q.columnI0 + at);
+    i1 = LoadI(q.columnI1 + at);
+    f = LoadF(q.columnF + at);
 }
 
 // Bilinear: along the row first, then between the two rows.

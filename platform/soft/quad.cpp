@@ -163,6 +163,23 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
     }
     pass.columns = res.columns.data();
     pass.rows = res.rows.data();
+    pass.columnStride = width + 8;
+    const size_t planes = static_cast<size_t>(pass.columnStride) * pass.taps;
+    if (res.columnF.size() < planes) {
+        res.columnI0.resize(planes);
+        res.columnI1.resize(planes);
+        res.columnF.resize(planes);
+    }
+    for (int k = 0; k < pass.taps; ++k)
+        for (int i = 0; i < pass.columnStride; ++i) {
+            const AxisTap& tap = res.columns[std::min(i, width - 1) * pass.taps + k];
+            res.columnI0[k * pass.columnStride + i] = tap.i0;
+            res.columnI1[k * pass.columnStride + i] = tap.i1;
+            res.columnF[k * pass.columnStride + i] = tap.f;
+        }
+    pass.columnI0 = res.columnI0.data();
+    pass.columnI1 = res.columnI1.data();
+    pass.columnF = res.columnF.data();
 
     const bool depthFree = !pass.depth || pass.pixel.zFunc == D3DCMP_ALWAYS ||
                            (pass.depthValue == 0 && pass.pixel.zFunc == D3DCMP_LESSEQUAL);

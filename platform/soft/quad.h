@@ -16,6 +16,8 @@ enum Program : int { kProgramNone = 0, kProgramScene = 1, kProgramGlow = 2 };
 
 struct QuadResources {
     std::vector<AxisTap> columns, rows;
+    std::vector<int32_t> columnI0, columnI1;
+    std::vector<float> columnF;
     std::vector<QuadScratch> scratch;  // one per thread
     WorkerPool* pool = nullptr;
     const Kernels* kernels = nullptr;

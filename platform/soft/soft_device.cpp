@@ -237,7 +237,13 @@ private:
             m_tileCursor.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
         }
         const size_t taps = static_cast<size_t>(std::max(width, height)) * 7;
-        if (m_quad.columns.size() < taps) { m_quad.columns.resize(taps); m_quad.rows.resize(taps); }
+        if (m_quad.columns.size() < taps) {
+            m_quad.columns.resize(taps);
+            m_quad.rows.resize(taps);
+            m_quad.columnI0.resize(taps + 56);
+            m_quad.columnI1.resize(taps + 56);
+            m_quad.columnF.resize(taps + 56);
+        }
         for (auto& s : m_quad.scratch)
             if (s.row0.size() < static_cast<size_t>(width + 8) * 4) { s.row0.resize((width + 8) * 4); s.row1.resize((width + 8) * 4); }
     }
