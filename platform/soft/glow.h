@@ -44,13 +44,19 @@ SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, I8& i0, I8& i1, F8&
 }
 
 // Bilinear: along the row first, then between the two rows.
+// A weight of exactly 0 leaves a + 0 · (b − a) = a, so the second texel is not fetched then.
 SOFT_INLINE Texel8 Sample8(const QuadPass& q, const AxisTap& row, int i, int k) {
     I8 c0, c1;
     F8 fx;
     ColumnTaps(q, i, k, c0, c1, fx);
-    const Texel8 top = Lerp8(Fetch8(q, SplatI(row.i0), c0), Fetch8(q, SplatI(row.i0), c1), fx);
-    const Texel8 bottom = Lerp8(Fetch8(q, SplatI(row.i1), c0), Fetch8(q, SplatI(row.i1), c1), fx);
-    return Lerp8(top, bottom, Splat(row.f));
+    const bool alongRow = MoveMask(fx != 0.0f) != 0;
+    auto filtered = [&](int r) {
+        const Texel8 first = Fetch8(q, SplatI(r), c0);
+        return alongRow ? Lerp8(first, Fetch8(q, SplatI(r), c1), fx) : first;
+    };
+    const Texel8 top = filtered(row.i0);
+    if (row.f == 0.0f) return top;
+    return Lerp8(top, filtered(row.i1), Splat(row.f));
 }
 
 SOFT_INLINE Texel8 Glow8(const QuadPass& q, const AxisTap* row, int i) {
@@ -101,6 +107,10 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
     const PixelState& ps = q.pixel;
     const bool depthTest = q.depth && ps.zEnable;
     const I8 depthValue = SplatI(static_cast<int32_t>(q.depthValue));
+    // The quad's one depth against the nearest and the farthest stored value: passing both, it
+    // passes everywhere and the stored depth need not be read.
+    const bool depthAlways = !depthTest || MoveMask(DepthPasses(ps.zFunc, depthValue, SplatI(0)) &
+                                                     DepthPasses(ps.zFunc, depthValue, SplatI(0xFFFFFF))) == 0xFF;
     const int width = q.x1 - q.x0;
     const int plane = width + 8;
     for (int y = rowBegin; y < rowEnd; ++y) {
@@ -120,7 +130,7 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
         for (int i = 0; i < width; i += 8) {
             I8 mask = Lanes() < SplatI(width - i);
             if (depthTest) {
-                mask &= DepthPasses(ps.zFunc, depthValue, LoadU(zrow + i));
+                if (!depthAlways) mask &= DepthPasses(ps.zFunc, depthValue, LoadU(zrow + i));
                 if (!MoveMask(mask)) continue;
                 if (ps.zWrite) MaskedStore(zrow + i, depthValue, mask);
             }
