@@ -240,25 +240,38 @@ inline void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface&
     pixel = BlendPixel(ps, f.colour, pixel);
 }
 
+SOFT_INLINE void Fill(uint32_t* p, int count, uint32_t value) {
+    const I8 v = SplatI(static_cast<int32_t>(value));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) Store(p + i, v);
+    for (; i < count; ++i) p[i] = value;
+}
+
 inline void RunTile(const TilePass& pass, int tile) {
     const Viewport& vp = pass.vp;
     const int rx0 = (tile % vp.tilesX) * kTileSize, ry0 = (tile / vp.tilesX) * kTileSize;
     const int rx1 = std::min(rx0 + kTileSize, vp.width) - 1, ry1 = std::min(ry0 + kTileSize, vp.height) - 1;
     if (pass.clearColour)
         for (int y = ry0; y <= ry1; ++y)
-            std::fill_n(pass.colour->pixels + static_cast<size_t>(y) * pass.colour->width + rx0, rx1 - rx0 + 1,
-                        pass.clearColourValue);
+            Fill(pass.colour->pixels + static_cast<size_t>(y) * pass.colour->width + rx0, rx1 - rx0 + 1, pass.clearColourValue);
     if (pass.clearDepth && pass.depth) {
         Surface& d = *pass.depth;
         const int dx1 = std::min(rx1, d.width - 1), dy1 = std::min(ry1, d.height - 1);
         for (int y = ry0; y <= dy1; ++y)
-            std::fill_n(d.pixels + static_cast<size_t>(y) * d.width + rx0, std::max(0, dx1 - rx0 + 1), pass.clearDepthValue);
+            Fill(d.pixels + static_cast<size_t>(y) * d.width + rx0, std::max(0, dx1 - rx0 + 1), pass.clearDepthValue);
         for (int by = ry0 >> 3; by <= dy1 >> 3; ++by)
             for (int bx = rx0 >> 3; bx <= dx1 >> 3; ++bx) d.coarse[static_cast<size_t>(by) * d.coarseWidth + bx] = pass.clearDepthValue;
     }
     for (int j = 0; j < pass.jobCount; ++j) {
         const Job& job = pass.jobs[j];
-        for (uint32_t e = job.tileStart[tile]; e < job.tileStart[tile + 1]; ++e) {
+        const uint32_t end = job.tileStart[tile + 1];
+        for (uint32_t e = job.tileStart[tile]; e < end; ++e) {
+            // Records are read in tile order from storage filled in draw order: fetch ahead.
+            if (e + 8 < end) {
+                const uint32_t ahead = job.sorted[e + 8];
+                if (ahead & kFragmentBit) __builtin_prefetch(&job.fragments[ahead & ~kFragmentBit]);
+                else __builtin_prefetch(&job.records[ahead]);
+            }
             const uint32_t index = job.sorted[e];
             if (index & kFragmentBit) {
                 const FragmentRecord& f = job.fragments[index & ~kFragmentBit];
