@@ -75,8 +75,11 @@ void BandTask(void* context, int band, int thread) {
             std::memcpy(q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0,
                         q.texture->pixels + static_cast<size_t>(row) * q.texture->width + firstColumn,
                         sizeof(uint32_t) * (q.x1 - q.x0));
-            if (q.depth && q.pixel.zEnable && q.pixel.zWrite)
-                std::fill_n(q.depth->pixels + static_cast<size_t>(y) * q.depth->width + q.x0, q.x1 - q.x0, q.depthValue);
+            if (q.depth && q.pixel.zEnable && q.pixel.zWrite) {
+                uint32_t* row = q.depth->pixels + static_cast<size_t>(y) * q.depth->width + q.x0;
+                if (q.depthValue == 0) std::memset(row, 0, sizeof(uint32_t) * (q.x1 - q.x0));
+                else std::fill_n(row, q.x1 - q.x0, q.depthValue);
+            }
         }
         return;
     }
