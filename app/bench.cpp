@@ -1,10 +1,8 @@
-// The benchmark. The show starts only once per process, so the parent runs itself once per back
-// end (/proc/self/exe with TUNDRA_BENCH_BACKEND set) and reads one line per scene from each child:
-// headless, no output written, the same frames for every back end. A frame is timed from
-// RenderFrame to the picture read back, which makes an asynchronous renderer finish its work.
-// Prints scene, back end, median ms per frame, frames per second, the speed-up of soft over gl,
-// and the median processor time per frame over all threads (a check on a machine shared with
-// other work, where the wall-clock figures wander).
+// `tundra --bench`: the parent runs itself once per back end (/proc/self/exe with
+// TUNDRA_BENCH_BACKEND set; TUNDRA_BENCH_SCENES limits the scenes) and reads one line per scene:
+// headless, nothing written, the same frames for every back end, each timed from RenderFrame to
+// the picture read back (which makes an asynchronous renderer finish). The table: scene, back
+// end, median ms per frame, frames per second, speed-up of soft over gl, processor time per frame.
 #include "app/bench.h"
 
 #include "app/demo.h"

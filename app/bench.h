@@ -1,4 +1,6 @@
 // `tundra --bench`: times frames of every scene on every back end and prints a table.
+// Runs the program again as a child per back end; see bench.cpp.
+// Not here: option parsing (app/options.cpp) or any drawing of its own.
 #pragma once
 
 // Runs the benchmark; returns the process exit code.

@@ -1,5 +1,6 @@
 // The kernel table for CPUs with AVX2. The standard headers come first, outside the target
-// region, so that no library template is instantiated with AVX2 code that a plain CPU might reach.
+// region, so that no library template is instantiated with AVX2 code that a plain CPU might
+// reach; only the rasterizer's own inline functions, in namespace soft::avx2, are AVX2 code.
 #include "platform/d3d/d3d9.h"
 #include "platform/soft/soft_types.h"
 

@@ -1,5 +1,6 @@
-// The body of a kernel table for the instruction set named by SOFT_ISA; included only by the
-// kernels_*.cpp files, each of which sets its target before including it.
+// The body of a kernel table for the instruction set named by SOFT_ISA: every vectorised stage
+// of the rasterizer gathered into one Kernels value. Included only by the kernels_*.cpp files,
+// each of which sets its compiler target before including it; not a header for other code.
 #include "platform/soft/frontend.h"
 #include "platform/soft/glow.h"
 #include "platform/soft/kernels.h"

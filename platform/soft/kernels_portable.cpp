@@ -1,4 +1,6 @@
-// The kernel table for any x86-64 CPU (SSE2): the eight-lane vectors run as pairs of SSE2 operations.
+// The kernel table for any x86-64 CPU (SSE2): the eight-lane vectors run as pairs of SSE2
+// operations. Also the choice of table at run time: the widest instruction set the CPU has,
+// unless TUNDRA_SOFT_KERNELS names a narrower one (portable or avx2).
 #define SOFT_ISA portable
 #include "platform/soft/kernels_impl.h"
 

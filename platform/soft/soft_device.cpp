@@ -1,10 +1,8 @@
-// The CPU rasterizer back end ("soft"): keeps render targets in memory, records the draws of the
-// bound target and renders them on a flush, in two parallel passes: the front end turns ranges of
-// draws into triangle records binned by 64 × 64 tile, then each tile draws its bins in submission
-// order, so the picture does not depend on the thread count. A flush happens when the target
-// changes, before a screen quad, before a clear that follows draws, at Present and when a buffer
-// is full. Storage is sized at start-up; frames allocate nothing. Outside the subset (README.md)
-// a call is refused: it draws nothing and says so once on stderr.
+// The CPU rasterizer back end ("soft"): render targets in memory; the draws into the bound target
+// are recorded and rendered in two parallel passes (a front end that turns ranges of draws into
+// records binned by 64 × 64 tile, then the tiles, each drawing its bins in submission order), so
+// the picture does not depend on the thread count. Storage is sized at start-up; frames
+// allocate nothing. Outside the subset (README.md) a call draws nothing and says so once.
 #include "platform/d3d/backend.h"
 #include "platform/soft/kernels.h"
 #include "platform/soft/present.h"

@@ -1,5 +1,6 @@
-// Worker pool: workers sleep on a generation counter (futex wait), take Run() items by counter and
-// submitted items by compare-and-swap; the caller works too and spins briefly for the last ones.
+// Worker pool: workers sleep on a generation counter (futex wait), take Run() items by a ticket
+// counter and submitted items by compare-and-swap; the caller works too and spins briefly for
+// the last ones. Threads live from construction to destruction.
 #include "platform/soft/workers.h"
 
 #include <immintrin.h>
