@@ -1,6 +1,6 @@
-// The kernel table for CPUs with AVX-512: the same eight-lane code, compiled with the wider
-// register file and encodings (fewer spills). Standard headers come first, outside the target
-// region, so that no library template is instantiated with code that a plain CPU might reach.
+// The kernel table for CPUs with AVX-512: the eight-lane code with the wider register file and
+// encodings, and the front end's face loop sixteen lanes wide. Standard headers come first,
+// outside the target region, so that no library template gets code a plain CPU might reach.
 #include "platform/d3d/d3d9.h"
 #include "platform/soft/soft_types.h"
 
