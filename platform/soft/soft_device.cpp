@@ -29,8 +29,8 @@ constexpr uint32_t kLogCapacity = 4 * kRecordCapacity;
 constexpr int kMaxJobs = 16;
 // While draws are being recorded, every kStreamDraws of them go to a worker at once (up to
 // kStreamJobs jobs per flush), so the front end overlaps the program's own work.
-constexpr uint32_t kStreamDraws = 1024;
-constexpr int kStreamJobs = 8;
+constexpr uint32_t kStreamDraws = 512;
+constexpr int kStreamJobs = 12;
 
 Surface* SurfaceOf(IDirect3DSurface9* s) { return s ? static_cast<Surface*>(s->backendData) : nullptr; }
 
