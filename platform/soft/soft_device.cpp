@@ -75,6 +75,7 @@ public:
     }
 
     bool CreateTexture(IDirect3DTexture9* texture) override {
+        Flush();  // the tile tables may grow, and workers may be using them
         auto* s = new Surface();
         s->Allocate(static_cast<int>(texture->width), static_cast<int>(texture->height));
         texture->backendData = s;
@@ -103,12 +104,14 @@ public:
                 D3DSetLastErrorText("soft back end: mesh index out of range");
                 return false;
             }
+        // Recorded draws may use a mesh being rebuilt, and workers the scratch that has to grow.
         auto* mesh = static_cast<Mesh*>(geometry->backendData);
-        if (mesh) Flush();  // recorded draws may use the mesh being rebuilt
-        else mesh = new Mesh();
+        if (mesh || std::max(8, (static_cast<int>(geometry->vertexCount) + 7) & ~7) > m_scratchVertices) Flush();
+        if (!mesh) mesh = new Mesh();
         BuildMesh(*geometry, *mesh);
         geometry->backendData = mesh;
         for (auto& s : m_scratch) s.Reserve(mesh->paddedVertices);
+        m_scratchVertices = std::max(m_scratchVertices, mesh->paddedVertices);
         return true;
     }
     void DestroyTexture(IDirect3DTexture9* texture) override {
@@ -510,6 +513,7 @@ private:
     int m_tileSlots = 0;
     std::vector<Job> m_jobs;
     std::vector<Scratch> m_scratch;
+    int m_scratchVertices = 0;  // what every Scratch holds
     TilePass m_tilePass;
     QuadResources m_quad;
 };
