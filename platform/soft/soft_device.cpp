@@ -203,6 +203,7 @@ public:
     }
 
     ~SoftBackend() override {
+        m_pool->Wait();  // workers may still be on jobs that read the members below
         if (D3DGetLayerOptions().verbose && m_statFrames > 0)
             std::fprintf(stderr,
                          "tundra: soft back end: per frame %.0f draws, %.0f triangles set up, %.0f pixels shaded "
