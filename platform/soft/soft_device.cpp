@@ -211,7 +211,9 @@ public:
                          double(m_statDraws) / m_statFrames, double(m_statRecords) / m_statFrames,
                          double(m_statFragments) / m_statFrames, double(m_statBinned) / m_statFrames);
         if (D3DGetLayerOptions().verbose && m_statFrames > 0)
-            std::fprintf(stderr, "tundra: soft back end: per frame %.2f ms front end, %.2f ms tiles, %.2f ms screen quads\n",
+            std::fprintf(stderr,
+                         "tundra: soft back end: per frame %.2f ms front end (after recording), %.2f ms tiles, %.2f ms "
+                         "screen quads\n",
                          m_statFrontNs * 1e-6 / m_statFrames, m_statTileNs * 1e-6 / m_statFrames,
                          m_statQuadNs * 1e-6 / m_statFrames);
     }
@@ -235,6 +237,8 @@ private:
         const int tiles = ((width + kTileSize - 1) >> kTileShift) * ((height + kTileSize - 1) >> kTileShift);
         if (tiles + 1 > m_tileSlots) {
             m_tileSlots = tiles + 1;
+            m_tileOrder.resize(tiles);
+            m_tileWeight.resize(tiles);
             m_tileStart.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
             m_tileCursor.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
         }
@@ -352,7 +356,20 @@ private:
     }
     static void TileTask(void* context, int item, int) {
         auto* self = static_cast<SoftBackend*>(context);
-        self->m_kernels->runTile(self->m_tilePass, item);
+        self->m_kernels->runTile(self->m_tilePass, static_cast<int>(self->m_tileOrder[item]));
+    }
+
+    // Tiles with the most bin entries first, so that no thread is left with a heavy last one.
+    void OrderTiles(int jobs, int tiles) {
+        for (int t = 0; t < tiles; ++t) {
+            uint32_t entries = 0;
+            for (int j = 0; j < jobs; ++j) entries += m_jobs[j].tileStart[t + 1] - m_jobs[j].tileStart[t];
+            m_tileWeight[t] = entries;
+            m_tileOrder[t] = static_cast<uint32_t>(t);
+        }
+        std::sort(m_tileOrder.begin(), m_tileOrder.begin() + tiles, [this](uint32_t a, uint32_t b) {
+            return m_tileWeight[a] != m_tileWeight[b] ? m_tileWeight[a] > m_tileWeight[b] : a < b;
+        });
     }
 
     // Gives a job `records` triangle records from `at` on, and the same share of the other storage.
@@ -397,7 +414,9 @@ private:
     }
 
     void Flush() {
+        const auto waitStart = std::chrono::steady_clock::now();
         m_pool->Wait();
+        m_statFrontNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - waitStart).count();
         if (!m_recColour || (m_drawCount == 0 && !m_clearColour && !m_clearDepth)) {
             ResetRecording();
             return;
@@ -444,6 +463,7 @@ private:
             pass.clearColourValue = m_clearColourValue;
             pass.clearDepthValue = m_clearDepthValue;
             const auto tileStart = std::chrono::steady_clock::now();
+            OrderTiles(drawn, m_viewport.tilesX * m_viewport.tilesY);
             m_pool->Run(m_viewport.tilesX * m_viewport.tilesY, &TileTask, this);
             m_statTileNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - tileStart).count();
             first = false;
@@ -483,7 +503,7 @@ private:
     Surface m_backBuffer, m_presented, m_autoDepth;
     std::vector<std::string> m_refused;
     uint64_t m_statFrames = 0, m_statDraws = 0, m_statRecords = 0, m_statBinned = 0, m_statFragments = 0;
-    double m_statFrontNs = 0, m_statTileNs = 0, m_statQuadNs = 0;  // wall time of the parallel passes
+    double m_statFrontNs = 0, m_statTileNs = 0, m_statQuadNs = 0;  // wall time of the passes at flushes
 
     // The recording: draws into m_recColour / m_recDepth since the last flush, a clear first.
     Surface* m_recColour = nullptr;
@@ -512,6 +532,7 @@ private:
     std::vector<uint16_t> m_logTile;
     std::vector<uint32_t> m_logRecord, m_sorted, m_tileStart, m_tileCursor;
     int m_tileSlots = 0;
+    std::vector<uint32_t> m_tileOrder, m_tileWeight;
     std::vector<Job> m_jobs;
     std::vector<Scratch> m_scratch;
     int m_scratchVertices = 0;  // what every Scratch holds
