@@ -102,6 +102,96 @@ inline void FilterRow(const QuadPass& q, int row, float* out) {
     }
 }
 
+// The two filtered texture rows that row y of a one-tap pass reads, kept while consecutive rows
+// share them.
+SOFT_INLINE void FilteredRows(const QuadPass& q, int y, QuadScratch& scratch, const float*& top, const float*& bottom) {
+    const AxisTap& r = q.rows[(y - q.y0) * q.taps];
+    if (scratch.have0 != r.i0) { FilterRow(q, r.i0, scratch.row0.data()); scratch.have0 = r.i0; }
+    if (scratch.have1 != r.i1) { FilterRow(q, r.i1, scratch.row1.data()); scratch.have1 = r.i1; }
+    top = scratch.row0.data();
+    bottom = scratch.row1.data();
+}
+
+// Eight or sixteen pixels of a composite row: the arithmetic of QuadRows and BlendPixels for the
+// texel as sampled under source factor BLENDFACTOR and destination factor ONE, lane by lane.
+template <typename FV, typename UV>
+SOFT_INLINE UV AddPixels(const float* top, const float* bottom, int plane, FV f, const FV factor[4], UV dst) {
+    using IV = decltype(dst < dst);
+    auto load = [](const float* p) { FV v; std::memcpy(&v, p, sizeof v); return v; };
+    auto clamp = [](FV v) {
+        const FV low = v > 0.0f ? v : FV{} + 0.0f;
+        return low < 255.0f ? low : FV{} + 255.0f;
+    };
+    auto round = [](FV v) {
+#ifdef SOFT_AVX512
+        if constexpr (sizeof(FV) == 64) return reinterpret_cast<UV>(_mm512_cvtps_epi32(reinterpret_cast<__m512>(v)));
+        else
+#endif
+            return reinterpret_cast<UV>(Round(v));
+    };
+    UV result = UV{} + 0u;
+    for (int c = 0; c < 4; ++c) {
+        const FV a = load(top + c * plane), b = load(bottom + c * plane);
+        const FV s = clamp(a + f * (b - a)) * (1.0f / 255.0f);
+        const FV d = __builtin_convertvector(reinterpret_cast<IV>((dst >> (8 * c)) & 0xFFu), FV);
+        result |= round(clamp((s * 255.0f) * factor[c] + d)) << (8 * c);
+    }
+    return result;
+}
+
+// The texel as sampled, added with the blend factor (source factor BLENDFACTOR, destination ONE),
+// under a depth test that every pixel passes: QuadRows' arithmetic with the choices made once,
+// so the same bits. Channel planes are B, G, R, A, at bit 8 c of a pixel. Sixteen pixels at a
+// time where AVX-512 is there.
+__attribute__((noinline)) inline void AddRows(const QuadPass& q, int rowBegin, int rowEnd, bool writeDepth,
+                                              QuadScratch& scratch) {
+    const int width = q.x1 - q.x0;
+    const int plane = width + 8;
+    const float k = 1.0f / 255.0f;
+    const uint32_t bf = q.pixel.blendFactor;
+    F8 factor[4];
+    for (int c = 0; c < 4; ++c) factor[c] = Splat(static_cast<float>((bf >> (8 * c)) & 0xFF) * k);
+#ifdef SOFT_AVX512
+    typedef float F16 __attribute__((vector_size(64)));
+    F16 factor16[4];
+    for (int c = 0; c < 4; ++c) factor16[c] = F16{} + factor[c][0];
+#endif
+    const I8 depthValue = SplatI(static_cast<int32_t>(q.depthValue));
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        uint32_t* out = q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0;
+        uint32_t* zrow = writeDepth ? q.depth->pixels + static_cast<size_t>(y) * q.depth->width + q.x0 : nullptr;
+        const float* top;
+        const float* bottom;
+        FilteredRows(q, y, scratch, top, bottom);
+        const float f = q.rows[(y - q.y0) * q.taps].f;
+        int i = 0;
+#ifdef SOFT_AVX512
+        for (; i + 16 <= width; i += 16) {
+            U16 dst;
+            std::memcpy(&dst, out + i, sizeof dst);
+            const U16 result = AddPixels<F16, U16>(top + i, bottom + i, plane, F16{} + f, factor16, dst);
+            std::memcpy(out + i, &result, sizeof result);
+            if (zrow) {
+                Store(zrow + i, depthValue);
+                Store(zrow + i + 8, depthValue);
+            }
+        }
+#endif
+        for (; i < width; i += 8) {
+            const U8 result = AddPixels<F8, U8>(top + i, bottom + i, plane, Splat(f), factor,
+                                                reinterpret_cast<U8>(LoadU(out + i)));
+            if (i + 8 <= width) {
+                Store(out + i, reinterpret_cast<I8>(result));
+                if (zrow) Store(zrow + i, depthValue);
+            } else {
+                const I8 mask = Lanes() < SplatI(width - i);
+                MaskedStore(out + i, reinterpret_cast<I8>(result), mask);
+                if (zrow) MaskedStore(zrow + i, depthValue, mask);
+            }
+        }
+    }
+}
+
 // Rows [rowBegin, rowEnd) of the pass, target coordinates inside [y0, y1).
 inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& scratch) {
     const PixelState& ps = q.pixel;
@@ -111,22 +201,17 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
     // passes everywhere and the stored depth need not be read.
     const bool depthAlways = !depthTest || MoveMask(DepthPasses(ps.zFunc, depthValue, SplatI(0)) &
                                                      DepthPasses(ps.zFunc, depthValue, SplatI(0xFFFFFF))) == 0xFF;
+    if (!q.glow && depthAlways && ps.blendEnable && ps.srcBlend == D3DBLEND_BLENDFACTOR && ps.destBlend == D3DBLEND_ONE)
+        return AddRows(q, rowBegin, rowEnd, depthTest && ps.zWrite, scratch);
     const int width = q.x1 - q.x0;
     const int plane = width + 8;
     for (int y = rowBegin; y < rowEnd; ++y) {
         uint32_t* out = q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0;
         uint32_t* zrow = depthTest ? q.depth->pixels + static_cast<size_t>(y) * q.depth->width + q.x0 : nullptr;
         const AxisTap* rowTaps = q.rows + (y - q.y0) * q.taps;
-        // One tap: the two texture rows are filtered once and kept while consecutive rows share them.
         const float* top = nullptr;
         const float* bottom = nullptr;
-        if (!q.glow) {
-            const AxisTap& r = rowTaps[0];
-            if (scratch.have0 != r.i0) { FilterRow(q, r.i0, scratch.row0.data()); scratch.have0 = r.i0; }
-            if (scratch.have1 != r.i1) { FilterRow(q, r.i1, scratch.row1.data()); scratch.have1 = r.i1; }
-            top = scratch.row0.data();
-            bottom = scratch.row1.data();
-        }
+        if (!q.glow) FilteredRows(q, y, scratch, top, bottom);
         for (int i = 0; i < width; i += 8) {
             I8 mask = Lanes() < SplatI(width - i);
             if (depthTest) {
