@@ -111,7 +111,25 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             IV x0, y0, x1, y1, x2, y2;
             IV live = SplatV<IV>(-1), clip = zero, depthClip = zero, big = zero;
             if (packed) {
-                const IV p0 = Gather(s.packed.data(), a), p1 = Gather(s.packed.data(), b), p2 = Gather(s.packed.data(), c);
+                IV p0, p1, p2;
+                bool picked = false;
+#ifdef SOFT_AVX512
+                if constexpr (sizeof(IV) == 64) {
+                    // The group's vertices lie in 32 consecutive words: two loads and permutes.
+                    if (const int32_t w0 = mesh.window[f >> 4]; w0 >= 0) {
+                        const __m512i lo = _mm512_loadu_si512(s.packed.data() + w0);
+                        const __m512i hi = _mm512_loadu_si512(s.packed.data() + w0 + 16);
+                        auto pick = [&](IV index) {
+                            return reinterpret_cast<IV>(_mm512_permutex2var_epi32(lo, reinterpret_cast<__m512i>(index - w0), hi));
+                        };
+                        p0 = pick(a); p1 = pick(b); p2 = pick(c);
+                        picked = true;
+                    }
+                }
+#endif
+                if (!picked) {
+                    p0 = Gather(s.packed.data(), a); p1 = Gather(s.packed.data(), b); p2 = Gather(s.packed.data(), c);
+                }
                 const IV low = SplatV<IV>(0x3FFF);
                 x0 = (p0 & low) + bx; x1 = (p1 & low) + bx; x2 = (p2 & low) + bx;
                 y0 = reinterpret_cast<IV>(reinterpret_cast<UV>(p0) >> 16) + by;

@@ -272,6 +272,13 @@ private:
             m.i1[f] = g.indices[3 * f + 1];
             m.i2[f] = g.indices[3 * f + 2];
         }
+        m.window.assign(m.paddedFaces / 16, -1);
+        for (int group = 0; group < m.paddedFaces / 16; ++group) {
+            int least = INT32_MAX, most = 0;
+            for (int f = group * 16; f < std::min(group * 16 + 16, m.faceCount); ++f)
+                for (int32_t v : {m.i0[f], m.i1[f], m.i2[f]}) { least = std::min(least, v); most = std::max(most, v); }
+            if (most - least < 32) m.window[group] = least;
+        }
         m.cacheFlush = 0xFFFFFFFFu;
     }
 

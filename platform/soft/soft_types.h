@@ -55,6 +55,9 @@ struct Mesh {
     int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
     std::vector<float> px, py, pz, nx, ny, nz;
     std::vector<int32_t> i0, i1, i2;
+    // Per group of sixteen faces: the least vertex index when all its real faces' vertices lie
+    // within 32 of it (the face loop then picks them by permutes, not gathers), else -1.
+    std::vector<int32_t> window;
     // Transform cache: the block of the current flush that holds this mesh under these registers.
     uint32_t cacheFlush = 0xFFFFFFFFu;
     uint32_t cacheBlock = 0;
@@ -139,7 +142,7 @@ struct Scratch {
     std::vector<float> z, iw;
     void Reserve(int vertices) {
         if (static_cast<int>(X.size()) >= vertices) return;
-        X.resize(vertices); Y.resize(vertices); code.resize(vertices); packed.resize(vertices);
+        X.resize(vertices); Y.resize(vertices); code.resize(vertices); packed.resize(vertices + 32);  // a window's 32
         z.resize(vertices); iw.resize(vertices);
     }
 };
