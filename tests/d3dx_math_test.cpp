@@ -4,6 +4,7 @@
 #include "gfx/device.h"
 #include "platform/d3d/backend.h"
 #include "platform/d3dx/d3dx9.h"
+#include "mesh_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -145,30 +146,15 @@ TEST(D3DXMatrix, PerspectiveDepthRunsFromZeroAtNearToOneAtFar) {
 class FixedCamera : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        D3DLayerOptions options;
-        options.backend = D3DBackendKind::Trace;
-        D3DSetLayerOptions(options);
-        s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params{};
-        params.BackBufferWidth = 1280;
-        params.BackBufferHeight = 720;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(s_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                      &params, &g_device),
-                  D3D_OK);
+        g_device = CreateTraceDevice();
         SetupCamera();
     }
     static void TearDownTestSuite() {
         g_device->Release();
         g_device = nullptr;
-        s_d3d->Release();
     }
     static const float* Register(int i) { return g_device->State().vsConst[i]; }
-    static IDirect3D9* s_d3d;
 };
-IDirect3D9* FixedCamera::s_d3d = nullptr;
 
 void ExpectRegister(const float* actual, const float (&expected)[4], float tolerance, const char* name) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << name << "[" << k << "]";

@@ -197,7 +197,7 @@ TEST_F(Schedule, GlowChainCallsInOrderAndLeavesItsStates) {
 TEST_F(Schedule, EscapeBeforeTheFirstFrameRendersNothing) {
     RestartShow();
     InjectKeyState(VK_ESCAPE, 1);
-    LineSink sink;
+    LineRecorder sink;
     g_device->SetTraceSink(&sink);
     const int frames = RunFrameLoop(false);
     g_device->SetTraceSink(nullptr);

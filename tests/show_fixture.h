@@ -1,5 +1,5 @@
-// Test support: the show started once per test program on a chosen back end, and a trace sink
-// that keeps a frame's calls as lines.
+// Test support: the show started once per test program on a chosen back end, and a frame's
+// calls as trace lines.
 #pragma once
 
 #include "app/demo.h"
@@ -9,17 +9,12 @@
 #include "gfx/device.h"
 #include "platform/d3d/backend.h"
 #include "platform/window/window.h"
+#include "mesh_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-class LineSink final : public TraceSink {
-public:
-    void Line(const char* text, size_t length) override { lines.emplace_back(text, length); }
-    std::vector<std::string> lines;
-};
 
 // Starts the show headless once (window, device, content) on `backend`.
 inline void StartShowOnce(D3DBackendKind backend) {
@@ -36,7 +31,7 @@ inline void StartShowOnce(D3DBackendKind backend) {
 inline std::vector<std::string> TraceFrame(int frame) {
     if (g_frameTime > static_cast<float>(frame)) RestartShow();
     SkipToFrame(frame);
-    LineSink sink;
+    LineRecorder sink;
     g_device->SetTraceSink(&sink);
     RenderFrame();
     g_device->SetTraceSink(nullptr);
