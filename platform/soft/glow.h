@@ -20,10 +20,16 @@ struct Texel8 {
 };
 
 SOFT_INLINE Texel8 Fetch8(const QuadPass& q, I8 row, I8 column) {
-    const I8 valid = (row >= 0) & (column >= 0);
-    const I8 index = Select(valid, row * SplatI(q.texture->width) + column, SplatI(0));
-    const I8 p = Select(valid, Gather(reinterpret_cast<const int32_t*>(q.texture->pixels), index),
-                        SplatI(static_cast<int32_t>(q.border)));
+    I8 p;
+    if (row[0] >= 0 && column[0] >= 0 && MoveMask(column - column[0] == Lanes()) == 0xFF) {
+        // Eight consecutive texels of one row (a blur at the source's size): one load.
+        p = LoadU(q.texture->pixels + static_cast<size_t>(row[0]) * q.texture->width + column[0]);
+    } else {
+        const I8 valid = (row >= 0) & (column >= 0);
+        const I8 index = Select(valid, row * SplatI(q.texture->width) + column, SplatI(0));
+        p = Select(valid, Gather(reinterpret_cast<const int32_t*>(q.texture->pixels), index),
+                   SplatI(static_cast<int32_t>(q.border)));
+    }
     Texel8 t;
     Unpack(p, t.c[2], t.c[1], t.c[0], t.c[3]);
     return t;
