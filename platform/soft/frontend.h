@@ -158,13 +158,13 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             const IV special = (clip | big) & live;
             const IV area = dx1 * dy2 - dx2 * dy1;
             const IV front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
-            // Whole groups facing away are common (neighbouring faces face alike).
-            if (!MoveMask((front & live) | special)) continue;
             const IV bx0 = Max((Min(x0, Min(x1, x2)) + 255) >> 8, zero);
             const IV bx1 = Min(Max(x0, Max(x1, x2)) >> 8, width1);
             const IV by0 = Max((Min(y0, Min(y1, y2)) + 255) >> 8, zero);
             const IV by1 = Min(Max(y0, Max(y1, y2)) >> 8, height1);
             IV keep = live & ~special & front & (bx0 <= bx1) & (by0 <= by1);
+            // Whole groups facing away or between pixel centres are common (small, distant meshes).
+            if (!MoveMask(keep | special)) continue;
             // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
             // exactly (edge functions relative to a corner fit 32 bits here); drop it if none is
             // in, else shade its pixels here as fragments.
