@@ -110,7 +110,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
             IV x0, y0, x1, y1, x2, y2;
             IV live = SplatV<IV>(-1), clip = zero, depthClip = zero, big = zero;
-            if (packed) {
+            if (packed || sizeof(IV) == 64) {  // the sixteen-wide loop runs only on packed draws
                 IV p0, p1, p2;
                 bool picked = false;
 #ifdef SOFT_AVX512
@@ -152,19 +152,19 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             }
             const IV dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
             // Edges of 128 pixels or more could overflow the 32-bit area: those take the scalar path.
-            if (!packed)
+            if (!packed && sizeof(IV) != 64)
                 big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
                       (Max(dy2, -dy2) >= limit);
             const IV special = (clip | big) & live;
             const IV area = dx1 * dy2 - dx2 * dy1;
             const IV front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
-            const IV bx0 = Max((Min(x0, Min(x1, x2)) + 255) >> 8, zero);
-            const IV bx1 = Min(Max(x0, Max(x1, x2)) >> 8, width1);
-            const IV by0 = Max((Min(y0, Min(y1, y2)) + 255) >> 8, zero);
-            const IV by1 = Min(Max(y0, Max(y1, y2)) >> 8, height1);
-            IV keep = live & ~special & front & (bx0 <= bx1) & (by0 <= by1);
+            const IV cx0 = (Min(x0, Min(x1, x2)) + 255) >> 8, cx1 = Max(x0, Max(x1, x2)) >> 8;
+            const IV cy0 = (Min(y0, Min(y1, y2)) + 255) >> 8, cy1 = Max(y0, Max(y1, y2)) >> 8;
+            IV keep = live & ~special & front & (cx0 <= cx1) & (cy0 <= cy1);
             // Whole groups facing away or between pixel centres are common (small, distant meshes).
             if (!MoveMask(keep | special)) continue;
+            const IV bx0 = Max(cx0, zero), bx1 = Min(cx1, width1), by0 = Max(cy0, zero), by1 = Min(cy1, height1);
+            keep &= (bx0 <= bx1) & (by0 <= by1);
             // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
             // exactly (edge functions relative to a corner fit 32 bits here); drop it if none is
             // in, else shade its pixels here as fragments.
