@@ -51,17 +51,13 @@ void InitContent() {
 
 void StartMusic() {
     // Without the module the pictures are the same; the user hears why there is no sound.
-    if (!FSOUND_Init(44100, 64, 0)) {
+    auto playWithout = [] {
         if (!g_options.mute) std::fprintf(stderr, "tundra: %s (playing without music)\n", MusicLastError());
-        return;
-    }
+    };
+    if (!FSOUND_Init(44100, 64, 0)) return playWithout();
     g_song = FMUSIC_LoadSong("tundra.xm");
-    if (!g_song) {
-        if (!g_options.mute) std::fprintf(stderr, "tundra: %s (playing without music)\n", MusicLastError());
-        return;
-    }
-    if (!FMUSIC_PlaySong(g_song) && !g_options.mute)
-        std::fprintf(stderr, "tundra: %s (playing without music)\n", MusicLastError());
+    if (!g_song) return playWithout();
+    if (!FMUSIC_PlaySong(g_song)) playWithout();
 }
 
 namespace {

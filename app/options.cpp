@@ -2,6 +2,7 @@
 #include "app/options.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,13 @@ namespace {
 
 constexpr int kLastFrame = 10929;
 
-bool Error(const char* format, const char* a, const char* b = "") {
+// One line naming the bad option, then false (the caller exits with 2).
+[[gnu::format(printf, 1, 2)]] bool Error(const char* format, ...) {
     std::fputs("tundra: ", stderr);
-    std::fprintf(stderr, format, a, b);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fputs(" (see --help)\n", stderr);
     return false;
 }
@@ -38,8 +43,8 @@ bool ReadSize(const char* text, int& width, int& height) {
     char tail = 0;
     if (!text || std::sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 64 || w > 7680 || h > 4320 ||
         w % 8 || h % 8)
-        return Error("--size needs WIDTHxHEIGHT, each a multiple of 8 from 64x64 to 7680x4320, not '%s'%s",
-                     text ? text : "", "");
+        return Error("--size needs WIDTHxHEIGHT, each a multiple of 8 from 64x64 to 7680x4320, not '%s'",
+                     text ? text : "");
     width = w;
     height = h;
     return true;
@@ -93,7 +98,7 @@ bool ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&](const char*& out) {
-            if (i + 1 >= argc) return Error("%s needs a value%s", a);
+            if (i + 1 >= argc) return Error("%s needs a value", a);
             out = argv[++i];
             return true;
         };
@@ -106,15 +111,15 @@ bool ParseOptions(int argc, char** argv) {
             if (!value(v)) return false;
             if (!std::strcmp(v, "clock")) o.pace = PaceMode::Clock60;
             else if (!std::strcmp(v, "display")) o.pace = PaceMode::Display;
-            else return Error("--pace takes clock or display, not '%s'%s", v);
+            else return Error("--pace takes clock or display, not '%s'", v);
         } else if (!std::strcmp(a, "--render")) {
             if (!value(v)) return false;
-            if (!*v) return Error("--render needs a path%s%s", "");
+            if (!*v) return Error("--render needs a path");
             o.mode = RunMode::Render;
             o.output = v;
         } else if (!std::strcmp(a, "--contact-sheet")) {
             if (!value(v)) return false;
-            if (!*v) return Error("--contact-sheet needs a path%s%s", "");
+            if (!*v) return Error("--contact-sheet needs a path");
             o.mode = RunMode::ContactSheet;
             o.output = v;
         } else if (!std::strcmp(a, "--every")) {
@@ -135,14 +140,14 @@ bool ParseOptions(int argc, char** argv) {
             if (!std::strcmp(v, "auto")) o.backend = BackendChoice::Auto;
             else if (!std::strcmp(v, "gl")) o.backend = BackendChoice::Gl;
             else if (!std::strcmp(v, "soft")) o.backend = BackendChoice::Soft;
-            else return Error("--backend takes auto, gl or soft, not '%s'%s", v);
+            else return Error("--backend takes auto, gl or soft, not '%s'", v);
         } else if (!std::strcmp(a, "--threads")) {
             if (!value(v) || !ReadInt(a, v, 1, 64, o.threads)) return false;
         } else if (!std::strcmp(a, "--size")) {
             if (!value(v) || !ReadSize(v, o.width, o.height)) return false;
         } else if (!std::strcmp(a, "--music")) {
             if (!value(v)) return false;
-            if (!*v) return Error("--music needs a path%s%s", "");
+            if (!*v) return Error("--music needs a path");
             o.music = v;
         } else if (!std::strcmp(a, "--mute")) {
             o.mute = true;
@@ -151,7 +156,7 @@ bool ParseOptions(int argc, char** argv) {
         } else if (!std::strcmp(a, "--verbose")) {
             o.verbose = true;
         } else {
-            return Error("unknown option '%s'%s", a);
+            return Error("unknown option '%s'", a);
         }
     }
     if (o.mode == RunMode::Help) {
@@ -159,11 +164,11 @@ bool ParseOptions(int argc, char** argv) {
         return true;
     }
     if (!toGiven) o.to = kLastFrame;
-    if (o.to < o.from) return Error("--to must not be before --from%s%s", "");
+    if (o.to < o.from) return Error("--to must not be before --from");
     if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet)
-        return Error("--to needs --render or --contact-sheet%s%s", "");
+        return Error("--to needs --render or --contact-sheet");
     if ((o.width != 1280 || o.height != 720) && o.mode == RunMode::Play)
-        return Error("--size is for headless output (--render, --contact-sheet)%s%s", "");
+        return Error("--size is for headless output (--render, --contact-sheet)");
     g_options = o;
     return true;
 }
