@@ -49,12 +49,14 @@ int RunBenchChild(const char* backend) {
     std::vector<uint8_t> rgb(static_cast<size_t>(g_options.width) * g_options.height * 3);
     std::vector<double> ms, cpu;
     const char* only = std::getenv("TUNDRA_BENCH_SCENES");  // for profiling: digits of the scenes to run
+    const char* count = std::getenv("TUNDRA_BENCH_FRAMES");  // for profiling: more timed frames
+    const int timedFrames = count ? std::clamp(std::atoi(count), 1, 1000) : kTimedFrames;
     for (size_t s = 0; s < sizeof kScenes / sizeof kScenes[0]; ++s) {
         if (only && !std::strchr(only, static_cast<char>('1' + s))) continue;
         SkipToFrame(kScenes[s].first - kWarmFrames);
         ms.clear();
         cpu.clear();
-        for (int f = 0; f < kWarmFrames + kTimedFrames; ++f) {
+        for (int f = 0; f < kWarmFrames + timedFrames; ++f) {
             const double cpuStart = CpuMs();
             const auto start = std::chrono::steady_clock::now();
             if (!RenderFrameAndRead(rgb.data())) Fatal(1, "the %s back end cannot read its pictures back", backend);
