@@ -124,9 +124,19 @@ template <typename FV, typename UV>
 SOFT_INLINE UV AddPixels(const float* top, const float* bottom, int plane, FV f, const FV factor[4], UV dst) {
     using IV = decltype(dst < dst);
     auto load = [](const float* p) { FV v; std::memcpy(&v, p, sizeof v); return v; };
-    auto clamp = [](FV v) {
-        const FV low = v > 0.0f ? v : FV{} + 0.0f;
-        return low < 255.0f ? low : FV{} + 255.0f;
+    auto low = [](FV v) -> FV {
+#ifdef SOFT_AVX512
+        if constexpr (sizeof(FV) == 64) return reinterpret_cast<FV>(_mm512_max_ps(reinterpret_cast<__m512>(v), _mm512_setzero_ps()));
+        else
+#endif
+            return Max(v, Splat(0.0f));
+    };
+    auto high = [](FV v) -> FV {
+#ifdef SOFT_AVX512
+        if constexpr (sizeof(FV) == 64) return reinterpret_cast<FV>(_mm512_min_ps(reinterpret_cast<__m512>(v), _mm512_set1_ps(255.0f)));
+        else
+#endif
+            return Min(v, Splat(255.0f));
     };
     auto round = [](FV v) {
 #ifdef SOFT_AVX512
@@ -138,9 +148,10 @@ SOFT_INLINE UV AddPixels(const float* top, const float* bottom, int plane, FV f,
     UV result = UV{} + 0u;
     for (int c = 0; c < 4; ++c) {
         const FV a = load(top + c * plane), b = load(bottom + c * plane);
-        const FV s = clamp(a + f * (b - a)) * (1.0f / 255.0f);
+        const FV s = high(low(a + f * (b - a))) * (1.0f / 255.0f);
         const FV d = __builtin_convertvector(reinterpret_cast<IV>((dst >> (8 * c)) & 0xFFu), FV);
-        result |= round(clamp((s * 255.0f) * factor[c] + d)) << (8 * c);
+        // s, the factor and d are never negative, so the sum needs no lower clamp.
+        result |= round(high((s * 255.0f) * factor[c] + d)) << (8 * c);
     }
     return result;
 }

@@ -43,10 +43,19 @@ SOFT_INLINE I8 Truncate(F8 v) { return __builtin_convertvector(v, I8); }
 SOFT_INLINE F8 AsFloat(I8 v) { return reinterpret_cast<F8>(v); }
 SOFT_INLINE I8 AsInt(F8 v) { return reinterpret_cast<I8>(v); }
 
+// Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, which is what minps and maxps compute
+// (the second operand on equality or NaN).
+#ifdef SOFT_AVX2
+SOFT_INLINE F8 Min(F8 a, F8 b) { return reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b))); }
+SOFT_INLINE F8 Max(F8 a, F8 b) { return reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b))); }
+SOFT_INLINE I8 Min(I8 a, I8 b) { return reinterpret_cast<I8>(_mm256_min_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b))); }
+SOFT_INLINE I8 Max(I8 a, I8 b) { return reinterpret_cast<I8>(_mm256_max_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b))); }
+#else
 SOFT_INLINE F8 Min(F8 a, F8 b) { return a < b ? a : b; }
 SOFT_INLINE F8 Max(F8 a, F8 b) { return a > b ? a : b; }
 SOFT_INLINE I8 Min(I8 a, I8 b) { return a < b ? a : b; }
 SOFT_INLINE I8 Max(I8 a, I8 b) { return a > b ? a : b; }
+#endif
 SOFT_INLINE F8 Select(I8 mask, F8 a, F8 b) { return AsFloat((AsInt(a) & mask) | (AsInt(b) & ~mask)); }
 SOFT_INLINE I8 Select(I8 mask, I8 a, I8 b) { return (a & mask) | (b & ~mask); }
 
