@@ -63,9 +63,9 @@ SOFT_INLINE I8 QuantizeDepth(F8 z) {
 
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
 // (x, y); fx, fy are their positions relative to the record's corner. True when depth was written.
-SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, F8 fx, F8 fy,
+SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, float fy,
                            uint32_t* crow, uint32_t* drow) {
-    const F8 z = PlaneAt(t.z, fx, fy);
+    const F8 z = AtRow(columns.z, t.z, fy);
     if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
     bool wrote = false;
     if (drow) {
@@ -80,7 +80,7 @@ SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mas
         return false;
     }
     Rgba8 s;
-    ShadeScene(t, ps.colour, fx, fy, s.r, s.g, s.b, s.a);
+    ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
     MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
     return wrote;
 }
@@ -152,7 +152,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             bool wrote = false;
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
-            const F8 fx = Splat(fx0) + laneF;
+            const Columns planes = ColumnsAt(t, Splat(fx0) + laneF);
             for (int y = std::max(by, y0); y <= std::min(by + 7, y1); ++y) {
                 const int j = y - y0;
                 const I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * i0) + e.laneF[0];
@@ -162,7 +162,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
                 if (!MoveMask(mask)) continue;
                 uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
                 uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
-                wrote |= DrawChunk(t, ps, mask, bx, fx, Splat(static_cast<float>(y - t.minY)), crow, drow);
+                wrote |= DrawChunk(t, ps, mask, bx, planes, static_cast<float>(y - t.minY), crow, drow);
             }
             if (wrote && bx + 8 <= depth.width && by + 8 <= depth.height) {
                 I8 m = LoadU(depth.pixels + static_cast<size_t>(by) * depth.width + bx);
@@ -208,7 +208,7 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
             lo = static_cast<int>(first);
             hi = static_cast<int>(last);
         }
-        const F8 fy = Splat(static_cast<float>(y - t.minY));
+        const float fy = static_cast<float>(y - t.minY);
         uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
         uint32_t* drow = useDepth ? depth->pixels + static_cast<size_t>(y) * depth->width : nullptr;
         I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * lo) + e.laneF[0];
@@ -219,7 +219,7 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
                             (Lanes() <= SplatI(x0 + hi - x));
             f0 += e.stepX[0]; f1 += e.stepX[1]; f2 += e.stepX[2];
             if (!MoveMask(mask)) continue;
-            wrote |= DrawChunk(t, ps, mask, x, Splat(static_cast<float>(x - t.minX)) + laneF, fy, crow, drow);
+            wrote |= DrawChunk(t, ps, mask, x, ColumnsAt(t, Splat(static_cast<float>(x - t.minX)) + laneF), fy, crow, drow);
         }
     }
     if (wrote && !WritesLower(ps.zFunc)) depth->RaiseCoarse(x0, y0, x1 + 1, y1 + 1, 0xFFFFFFu);

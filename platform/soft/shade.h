@@ -9,19 +9,35 @@
 
 namespace soft::SOFT_ISA {
 
-SOFT_INLINE F8 PlaneAt(const float* p, F8 fx, F8 fy) { return (Splat(p[0]) + Splat(p[1]) * fx) + Splat(p[2]) * fy; }
-
 SOFT_INLINE F8 Saturate(F8 v) { return Min(Max(v, Splat(0.0f)), Splat(1.0f)); }
 
-// fx, fy: pixel position relative to the record's (minX, minY). Outputs channels in 0..1.
-SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, F8 fx, F8 fy, F8& r, F8& g, F8& b, F8& a) {
-    const F8 w = Splat(1.0f) / PlaneAt(t.iw, fx, fy);
-    const F8 t0x = PlaneAt(t.attr[0], fx, fy) * w;
-    const F8 t0y = PlaneAt(t.attr[1], fx, fy) * w;
-    const F8 t0z = PlaneAt(t.attr[2], fx, fy) * w;
-    const F8 t1x = PlaneAt(t.attr[3], fx, fy) * w;
-    const F8 t1y = PlaneAt(t.attr[4], fx, fy) * w;
-    const F8 t1z = PlaneAt(t.attr[5], fx, fy) * w;
+// The planes' values at eight pixels of one row, (base + dx fx) + dy fy, computed as the part along
+// the row, kept while the columns stay (a block's rows), plus dy fy for the row: the same bits.
+struct Columns {
+    F8 z, iw, attr[6];
+};
+
+SOFT_INLINE F8 AlongRow(const float* p, F8 fx) { return Splat(p[0]) + Splat(p[1]) * fx; }
+SOFT_INLINE F8 AtRow(F8 along, const float* p, float fy) { return along + Splat(p[2] * fy); }
+
+SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
+    Columns c;
+    c.z = AlongRow(t.z, fx);
+    c.iw = AlongRow(t.iw, fx);
+    for (int k = 0; k < 6; ++k) c.attr[k] = AlongRow(t.attr[k], fx);
+    return c;
+}
+
+// fy: the row relative to the record's minY. Outputs channels in 0..1.
+SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, float fy, F8& r, F8& g, F8& b,
+                            F8& a) {
+    const F8 w = Splat(1.0f) / AtRow(c.iw, t.iw, fy);
+    const F8 t0x = AtRow(c.attr[0], t.attr[0], fy) * w;
+    const F8 t0y = AtRow(c.attr[1], t.attr[1], fy) * w;
+    const F8 t0z = AtRow(c.attr[2], t.attr[2], fy) * w;
+    const F8 t1x = AtRow(c.attr[3], t.attr[3], fy) * w;
+    const F8 t1y = AtRow(c.attr[4], t.attr[4], fy) * w;
+    const F8 t1z = AtRow(c.attr[5], t.attr[5], fy) * w;
     const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
     const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
     F8 s = (nx * t0x + ny * t0y) + nz * t0z;
