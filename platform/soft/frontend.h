@@ -35,8 +35,9 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         const int32_t X = RoundScalar(((x * iw) * vp.halfWidth + vp.halfWidth) * 256.0f);
         const int32_t Y = RoundScalar((vp.halfHeight - (y * iw) * vp.halfHeight) * 256.0f);
         // A first vertex off any sensible screen gives a corner that no draw fits.
-        packBaseX = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} - (1 << 13), INT32_MIN / 2, INT32_MAX / 2)));
-        packBaseY = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{Y} - (1 << 15), INT32_MIN / 2, INT32_MAX / 2)));
+        // On a pixel boundary, so that a packed coordinate's upper bits are its pixel column or row.
+        packBaseX = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} - (1 << 13), INT32_MIN / 2, INT32_MAX / 2)) & ~255);
+        packBaseY = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{Y} - (1 << 15), INT32_MIN / 2, INT32_MAX / 2)) & ~255);
     }
     for (int i = 0; i < nv; i += 8) {
         const F8 x = LoadF(block + kA * nv + i) + ox;
@@ -106,30 +107,52 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
     auto faces = [&]<typename IV, typename UV>(int width) -> bool {
         const IV zero = IV{}, width1 = SplatV<IV>(vp.width - 1), height1 = SplatV<IV>(vp.height - 1);
         const IV limit = SplatV<IV>(1 << 15), bx = SplatV<IV>(baseX), by = SplatV<IV>(baseY);
-        for (int f = 0; f < mesh.paddedFaces; f += width) {
+        // The packed corners of a group of faces.
+        auto pick = [&](int f, IV a, IV b, IV c, IV& p0, IV& p1, IV& p2) SOFT_LAMBDA_INLINE {
+#ifdef SOFT_AVX512
+            if constexpr (sizeof(IV) == 64) {
+                // The group's vertices lie in 32 consecutive words: two loads and permutes.
+                if (const int32_t w0 = mesh.window[f >> 4]; w0 >= 0) {
+                    const __m512i lo = _mm512_loadu_si512(s.packed.data() + w0);
+                    const __m512i hi = _mm512_loadu_si512(s.packed.data() + w0 + 16);
+                    auto permute = [&](IV index) {
+                        return reinterpret_cast<IV>(_mm512_permutex2var_epi32(lo, reinterpret_cast<__m512i>(index - w0), hi));
+                    };
+                    p0 = permute(a); p1 = permute(b); p2 = permute(c);
+                    return;
+                }
+            }
+#endif
+            p0 = Gather(s.packed.data(), a); p1 = Gather(s.packed.data(), b); p2 = Gather(s.packed.data(), c);
+        };
+        // Packed faces whose corners all lie strictly inside one pixel column (between two
+        // columns of centres), or all inside one row, cover no pixel centre. A group where every
+        // face is like that keeps nothing, which this finds with a few operations per group.
+        auto anyCrossing = [&](int f) SOFT_LAMBDA_INLINE {
+            typedef int16_t WV __attribute__((vector_size(sizeof(IV))));
             const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
+            IV p0, p1, p2;
+            pick(f, a, b, c, p0, p1, p2);
+            const IV cells = SplatV<IV>(0xFF003F00), fractions = SplatV<IV>(0x00FF00FF);
+            const WV same = reinterpret_cast<WV>(((p0 ^ p1) | (p0 ^ p2)) & cells) == 0;
+            const WV inside = (reinterpret_cast<WV>(p0 & fractions) != 0) & (reinterpret_cast<WV>(p1 & fractions) != 0) &
+                              (reinterpret_cast<WV>(p2 & fractions) != 0);
+            return MoveMask(reinterpret_cast<IV>(same & inside) == 0) != 0;
+        };
+        // A group's corners, culling and the test whether any face faces the viewer with a pixel
+        // centre in its box (unclamped, before the screen limits), or needs clipping.
+        struct Group {
+            IV a, b, c, x0, y0, x1, y1, x2, y2, clip, depthClip, special, area, cx0, cx1, cy0, cy1, keep;
+        };
+        auto group = [&](int f) SOFT_LAMBDA_INLINE {
+            Group g;
+            g.a = LoadV<IV>(&mesh.i0[f]); g.b = LoadV<IV>(&mesh.i1[f]); g.c = LoadV<IV>(&mesh.i2[f]);
+            const IV a = g.a, b = g.b, c = g.c;
             IV x0, y0, x1, y1, x2, y2;
             IV live = SplatV<IV>(-1), clip = zero, depthClip = zero, big = zero;
             if (packed || sizeof(IV) == 64) {  // the sixteen-wide loop runs only on packed draws
                 IV p0, p1, p2;
-                bool picked = false;
-#ifdef SOFT_AVX512
-                if constexpr (sizeof(IV) == 64) {
-                    // The group's vertices lie in 32 consecutive words: two loads and permutes.
-                    if (const int32_t w0 = mesh.window[f >> 4]; w0 >= 0) {
-                        const __m512i lo = _mm512_loadu_si512(s.packed.data() + w0);
-                        const __m512i hi = _mm512_loadu_si512(s.packed.data() + w0 + 16);
-                        auto pick = [&](IV index) {
-                            return reinterpret_cast<IV>(_mm512_permutex2var_epi32(lo, reinterpret_cast<__m512i>(index - w0), hi));
-                        };
-                        p0 = pick(a); p1 = pick(b); p2 = pick(c);
-                        picked = true;
-                    }
-                }
-#endif
-                if (!picked) {
-                    p0 = Gather(s.packed.data(), a); p1 = Gather(s.packed.data(), b); p2 = Gather(s.packed.data(), c);
-                }
+                pick(f, a, b, c, p0, p1, p2);
                 const IV low = SplatV<IV>(0x3FFF);
                 x0 = (p0 & low) + bx; x1 = (p1 & low) + bx; x2 = (p2 & low) + bx;
                 y0 = reinterpret_cast<IV>(reinterpret_cast<UV>(p0) >> 16) + by;
@@ -155,14 +178,40 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             if (!packed && sizeof(IV) != 64)
                 big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
                       (Max(dy2, -dy2) >= limit);
-            const IV special = (clip | big) & live;
-            const IV area = dx1 * dy2 - dx2 * dy1;
-            const IV front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
-            const IV cx0 = (Min(x0, Min(x1, x2)) + 255) >> 8, cx1 = Max(x0, Max(x1, x2)) >> 8;
-            const IV cy0 = (Min(y0, Min(y1, y2)) + 255) >> 8, cy1 = Max(y0, Max(y1, y2)) >> 8;
-            IV keep = live & ~special & front & (cx0 <= cx1) & (cy0 <= cy1);
-            // Whole groups facing away or between pixel centres are common (small, distant meshes).
-            if (!MoveMask(keep | special)) continue;
+            g.special = (clip | big) & live;
+            g.area = dx1 * dy2 - dx2 * dy1;
+            const IV front = cull == D3DCULL_CCW ? g.area > 0 : cull == D3DCULL_CW ? g.area < 0 : g.area != 0;
+            g.cx0 = (Min(x0, Min(x1, x2)) + 255) >> 8; g.cx1 = Max(x0, Max(x1, x2)) >> 8;
+            g.cy0 = (Min(y0, Min(y1, y2)) + 255) >> 8; g.cy1 = Max(y0, Max(y1, y2)) >> 8;
+            g.keep = live & ~g.special & front & (g.cx0 <= g.cx1) & (g.cy0 <= g.cy1);
+            g.x0 = x0; g.y0 = y0; g.x1 = x1; g.y1 = y1; g.x2 = x2; g.y2 = y2;
+            g.clip = clip; g.depthClip = depthClip;
+            return g;
+        };
+        // Most groups of small, distant meshes keep nothing: a first pass without branches finds
+        // the groups that keep a face, a second works on those.
+        constexpr int kBatch = 64;
+        int32_t found[kBatch];
+        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * width) {
+            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * width);
+            int count = 0;
+            for (int f = batch; f < batchEnd; f += width) {
+                found[count] = f;
+                if (packed) {
+                    count += anyCrossing(f);
+                } else {
+                    const Group g = group(f);
+                    count += MoveMask(g.keep | g.special) != 0;
+                }
+            }
+        for (int n = 0; n < count; ++n) {
+            const int f = found[n];
+            const Group g = group(f);
+            if (!MoveMask(g.keep | g.special)) continue;
+            const IV a = g.a, b = g.b, c = g.c, x0 = g.x0, y0 = g.y0, x1 = g.x1, y1 = g.y1, x2 = g.x2, y2 = g.y2;
+            const IV clip = g.clip, depthClip = g.depthClip, special = g.special, area = g.area;
+            const IV cx0 = g.cx0, cx1 = g.cx1, cy0 = g.cy0, cy1 = g.cy1;
+            IV keep = g.keep;
             const IV bx0 = Max(cx0, zero), bx1 = Min(cx1, width1), by0 = Max(cy0, zero), by1 = Min(cy1, height1);
             keep &= (bx0 <= bx1) & (by0 <= by1);
             // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
@@ -225,6 +274,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
                     if (!ScalarTriangle(job, vp, drawIndex, cull, depthClip[k] != 0, &v[0], &v[1], &v[2])) return false;
                 }
             }
+        }
         }
         return true;
     };

@@ -25,6 +25,7 @@ typedef int32_t I4 __attribute__((vector_size(16)));
 typedef uint32_t U8 __attribute__((vector_size(32)));
 
 #define SOFT_INLINE inline __attribute__((always_inline))
+#define SOFT_LAMBDA_INLINE __attribute__((always_inline))
 
 SOFT_INLINE F8 Splat(float v) { return F8{v, v, v, v, v, v, v, v}; }
 SOFT_INLINE I8 SplatI(int32_t v) { return I8{v, v, v, v, v, v, v, v}; }
