@@ -125,19 +125,38 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
 #endif
             p0 = Gather(s.packed.data(), a); p1 = Gather(s.packed.data(), b); p2 = Gather(s.packed.data(), c);
         };
-        // Packed faces whose corners all lie strictly inside one pixel column (between two
-        // columns of centres), or all inside one row, cover no pixel centre. A group where every
-        // face is like that keeps nothing, which this finds with a few operations per group.
-        auto anyCrossing = [&](int f) SOFT_LAMBDA_INLINE {
-            typedef int16_t WV __attribute__((vector_size(sizeof(IV))));
+        // Whether any face of a packed group faces the viewer and may cover a pixel centre: a face
+        // whose corners all lie strictly inside one pixel column (between two columns of centres),
+        // or all inside one row, covers none. Without branches, for the first pass.
+        auto anyCandidate = [&](int f) SOFT_LAMBDA_INLINE {
             const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
             IV p0, p1, p2;
             pick(f, a, b, c, p0, p1, p2);
+            const IV low = SplatV<IV>(0x3FFF);
+            const IV x0 = p0 & low, y0 = reinterpret_cast<IV>(reinterpret_cast<UV>(p0) >> 16);
+            const IV dx1 = (p1 & low) - x0, dy1 = reinterpret_cast<IV>(reinterpret_cast<UV>(p1) >> 16) - y0;
+            const IV dx2 = (p2 & low) - x0, dy2 = reinterpret_cast<IV>(reinterpret_cast<UV>(p2) >> 16) - y0;
+            const IV area = dx1 * dy2 - dx2 * dy1;
+            const IV front = cull == D3DCULL_CCW ? area > 0 : cull == D3DCULL_CW ? area < 0 : area != 0;
+            // Per 16-bit half (x, then y): the pixel column or row, and the position inside it.
             const IV cells = SplatV<IV>(0xFF003F00), fractions = SplatV<IV>(0x00FF00FF);
-            const WV same = reinterpret_cast<WV>(((p0 ^ p1) | (p0 ^ p2)) & cells) == 0;
+            const IV moved = (p0 ^ p1) | (p0 ^ p2);
+#ifdef SOFT_AVX512
+            if constexpr (sizeof(IV) == 64) {
+                auto m = [](IV v) { return reinterpret_cast<__m512i>(v); };
+                __mmask32 none = _mm512_testn_epi16_mask(m(moved), m(cells));
+                none = _mm512_mask_test_epi16_mask(none, m(p0), m(fractions));
+                none = _mm512_mask_test_epi16_mask(none, m(p1), m(fractions));
+                none = _mm512_mask_test_epi16_mask(none, m(p2), m(fractions));
+                const __m512i halves = _mm512_movm_epi16(none);
+                return (_mm512_testn_epi32_mask(halves, halves) & MoveMask(front)) != 0;
+            }
+#endif
+            typedef int16_t WV __attribute__((vector_size(sizeof(IV))));
+            const WV same = reinterpret_cast<WV>(moved & cells) == 0;
             const WV inside = (reinterpret_cast<WV>(p0 & fractions) != 0) & (reinterpret_cast<WV>(p1 & fractions) != 0) &
                               (reinterpret_cast<WV>(p2 & fractions) != 0);
-            return MoveMask(reinterpret_cast<IV>(same & inside) == 0) != 0;
+            return MoveMask((reinterpret_cast<IV>(same & inside) == 0) & front) != 0;
         };
         // A group's corners, culling and the test whether any face faces the viewer with a pixel
         // centre in its box (unclamped, before the screen limits), or needs clipping.
@@ -198,7 +217,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             for (int f = batch; f < batchEnd; f += width) {
                 found[count] = f;
                 if (packed) {
-                    count += anyCrossing(f);
+                    count += anyCandidate(f);
                 } else {
                     const Group g = group(f);
                     count += MoveMask(g.keep | g.special) != 0;
