@@ -72,21 +72,27 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
                 BlendChannel(ps, s.a, d.a, s.a, d.a, static_cast<float>(f >> 24) * k));
 }
 
-// One pixel, for the pixels that the front end shaded: the same arithmetic as BlendPixels, lane
-// by lane, so the same bits. Setups other than the show's go through the vector path.
+// One pixel, for the pixels that the front end shaded: the same arithmetic as BlendPixels, its four
+// channels in the lanes of one vector (B, G, R, A, the order of the pixel's bytes), so the same
+// bits. Setups other than the show's go through the eight-lane path.
 SOFT_INLINE uint32_t BlendPixel(const PixelState& ps, const float s[4], uint32_t dst) {
-    auto round = [](float v) { return static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(v))); };
-    auto clamp = [](float v) { return std::min(std::max(v, 0.0f), 255.0f); };
-    if (!ps.blendEnable)
-        return round(s[2] * 255.0f) | (round(s[1] * 255.0f) << 8) | (round(s[0] * 255.0f) << 16) | (round(s[3] * 255.0f) << 24);
+    const __m128 rgba = _mm_loadu_ps(s);
+    const __m128 src = _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 0, 1, 2));
+    auto pack = [](__m128 v) {
+        const __m128i q = _mm_cvtps_epi32(v);  // 0..255 already
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
+    };
+    const __m128 c255 = _mm_set1_ps(255.0f);
+    if (!ps.blendEnable) return pack(_mm_mul_ps(src, c255));
     if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
-        const float df = 1.0f - s[3];
-        const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
-        const float d[4] = {static_cast<float>((dst >> 16) & 0xFF), static_cast<float>((dst >> 8) & 0xFF),
-                            static_cast<float>(dst & 0xFF), static_cast<float>(dst >> 24)};
-        uint32_t out[4];
-        for (int c = 0; c < 4; ++c) out[c] = round(clamp((s[c] * 255.0f) * (colour && c < 3 ? s[c] : s[3]) + d[c] * df));
-        return out[2] | (out[1] << 8) | (out[0] << 16) | (out[3] << 24);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(dst));
+        const __m128 d = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+        const __m128 alpha = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 df = _mm_sub_ps(_mm_set1_ps(1.0f), alpha);
+        const __m128 sf = ps.srcBlend == D3DBLEND_SRCCOLOR ? src : alpha;  // alpha's own factor is alpha either way
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(src, c255), sf), _mm_mul_ps(d, df));
+        return pack(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), c255));
     }
     const Rgba8 v{Splat(s[0]), Splat(s[1]), Splat(s[2]), Splat(s[3])};
     return static_cast<uint32_t>(BlendPixels(ps, v, SplatI(static_cast<int32_t>(dst)))[0]);

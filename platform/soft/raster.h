@@ -226,7 +226,7 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
 }
 
 // A pixel shaded by the front end: depth test and write, blending, store.
-inline void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface& colour, Surface* depth) {
+SOFT_INLINE void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface& colour, Surface* depth) {
     if (f.depth == kDeadFragment) return;
     if (depth && ps.zEnable) {
         uint32_t& z = depth->pixels[static_cast<size_t>(f.y) * depth->width + f.x];
