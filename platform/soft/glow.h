@@ -118,43 +118,42 @@ SOFT_INLINE void FilteredRows(const QuadPass& q, int y, QuadScratch& scratch, co
     bottom = scratch.row1.data();
 }
 
-// Eight or sixteen pixels of a composite row: the arithmetic of QuadRows and BlendPixels for the
-// texel as sampled under source factor BLENDFACTOR and destination factor ONE, lane by lane.
-template <typename FV, typename UV>
-SOFT_INLINE UV AddPixels(const float* top, const float* bottom, int plane, FV f, const FV factor[4], UV dst) {
-    using IV = decltype(dst < dst);
-    auto load = [](const float* p) { FV v; std::memcpy(&v, p, sizeof v); return v; };
-    auto low = [](FV v) -> FV {
-#ifdef SOFT_AVX512
-        if constexpr (sizeof(FV) == 64) return reinterpret_cast<FV>(_mm512_max_ps(reinterpret_cast<__m512>(v), _mm512_setzero_ps()));
-        else
-#endif
-            return Max(v, Splat(0.0f));
-    };
-    auto high = [](FV v) -> FV {
-#ifdef SOFT_AVX512
-        if constexpr (sizeof(FV) == 64) return reinterpret_cast<FV>(_mm512_min_ps(reinterpret_cast<__m512>(v), _mm512_set1_ps(255.0f)));
-        else
-#endif
-            return Min(v, Splat(255.0f));
-    };
-    auto round = [](FV v) {
-#ifdef SOFT_AVX512
-        if constexpr (sizeof(FV) == 64) return reinterpret_cast<UV>(_mm512_cvtps_epi32(reinterpret_cast<__m512>(v)));
-        else
-#endif
-            return reinterpret_cast<UV>(Round(v));
-    };
-    UV result = UV{} + 0u;
+// Eight pixels of a composite row: the arithmetic of QuadRows and BlendPixels for the texel as
+// sampled under source factor BLENDFACTOR and destination factor ONE, lane by lane.
+SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f, const F8 factor[4], U8 dst) {
+    U8 result = U8{} + 0u;
     for (int c = 0; c < 4; ++c) {
-        const FV a = load(top + c * plane), b = load(bottom + c * plane);
-        const FV s = high(low(a + f * (b - a))) * (1.0f / 255.0f);
-        const FV d = __builtin_convertvector(reinterpret_cast<IV>((dst >> (8 * c)) & 0xFFu), FV);
+        const F8 a = LoadF(top + c * plane), b = LoadF(bottom + c * plane);
+        const F8 s = Min(Max(a + f * (b - a), Splat(0.0f)), Splat(255.0f)) * (1.0f / 255.0f);
+        const F8 d = ToFloat(reinterpret_cast<I8>((dst >> (8 * c)) & 0xFFu));
         // s, the factor and d are never negative, so the sum needs no lower clamp.
-        result |= round(high((s * 255.0f) * factor[c] + d)) << (8 * c);
+        result |= reinterpret_cast<U8>(Round(Min((s * 255.0f) * factor[c] + d, Splat(255.0f)))) << (8 * c);
     }
     return result;
 }
+
+#ifdef SOFT_AVX512
+// AddPixels for sixteen pixels in AVX-512 instructions: the rounded sums are saturated to 8 bits
+// by the packing instructions, which gives what rounding the clamped sum gives.
+SOFT_INLINE __m512i AddPixels16(const float* top, const float* bottom, int plane, __m512 f, const __m512 factor[4],
+                                __m512i dst) {
+    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255.0f), k = _mm512_set1_ps(1.0f / 255.0f);
+    __m512i q[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m512 a = _mm512_loadu_ps(top + c * plane), b = _mm512_loadu_ps(bottom + c * plane);
+        const __m512 t = _mm512_add_ps(a, _mm512_mul_ps(f, _mm512_sub_ps(b, a)));
+        const __m512 s = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(t, zero), c255), k);
+        // Byte c of every pixel to the low byte of its lane, zeros above.
+        const __m512i pick = _mm512_set4_epi32(static_cast<int>(0x80808000u + 12 + c), static_cast<int>(0x80808000u + 8 + c),
+                                               static_cast<int>(0x80808000u + 4 + c), static_cast<int>(0x80808000u + c));
+        const __m512 d = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(dst, pick));
+        q[c] = _mm512_cvtps_epi32(_mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(s, c255), factor[c]), d));
+    }
+    // B0..B3 G0..G3 R0..R3 A0..A3 in every 128-bit lane, then interleaved to pixels.
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]), _mm512_packus_epi32(q[2], q[3]));
+    return _mm512_shuffle_epi8(bytes, _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400));
+}
+#endif
 
 // The texel as sampled, added with the blend factor (source factor BLENDFACTOR, destination ONE),
 // under a depth test that every pixel passes: QuadRows' arithmetic with the choices made once,
@@ -169,9 +168,8 @@ __attribute__((noinline)) inline void AddRows(const QuadPass& q, int rowBegin, i
     F8 factor[4];
     for (int c = 0; c < 4; ++c) factor[c] = Splat(static_cast<float>((bf >> (8 * c)) & 0xFF) * k);
 #ifdef SOFT_AVX512
-    typedef float F16 __attribute__((vector_size(64)));
-    F16 factor16[4];
-    for (int c = 0; c < 4; ++c) factor16[c] = F16{} + factor[c][0];
+    __m512 factor16[4];
+    for (int c = 0; c < 4; ++c) factor16[c] = _mm512_set1_ps(factor[c][0]);
 #endif
     const I8 depthValue = SplatI(static_cast<int32_t>(q.depthValue));
     for (int y = rowBegin; y < rowEnd; ++y) {
@@ -184,10 +182,8 @@ __attribute__((noinline)) inline void AddRows(const QuadPass& q, int rowBegin, i
         int i = 0;
 #ifdef SOFT_AVX512
         for (; i + 16 <= width; i += 16) {
-            U16 dst;
-            std::memcpy(&dst, out + i, sizeof dst);
-            const U16 result = AddPixels<F16, U16>(top + i, bottom + i, plane, F16{} + f, factor16, dst);
-            std::memcpy(out + i, &result, sizeof result);
+            const __m512i dst = _mm512_loadu_si512(out + i);
+            _mm512_storeu_si512(out + i, AddPixels16(top + i, bottom + i, plane, _mm512_set1_ps(f), factor16, dst));
             if (zrow) {
                 Store(zrow + i, depthValue);
                 Store(zrow + i + 8, depthValue);
@@ -195,7 +191,7 @@ __attribute__((noinline)) inline void AddRows(const QuadPass& q, int rowBegin, i
         }
 #endif
         for (; i < width; i += 8) {
-            const U8 result = AddPixels<F8, U8>(top + i, bottom + i, plane, Splat(f), factor,
+            const U8 result = AddPixels(top + i, bottom + i, plane, Splat(f), factor,
                                                 reinterpret_cast<U8>(LoadU(out + i)));
             if (i + 8 <= width) {
                 Store(out + i, reinterpret_cast<I8>(result));
