@@ -112,6 +112,10 @@ inline void FilterRow(const QuadPass& q, int row, float* out) {
 // share them.
 SOFT_INLINE void FilteredRows(const QuadPass& q, int y, QuadScratch& scratch, const float*& top, const float*& bottom) {
     const AxisTap& r = q.rows[(y - q.y0) * q.taps];
+    if (scratch.have0 != r.i0 && scratch.have1 == r.i0) {  // moving down: the lower row becomes the upper
+        std::swap(scratch.row0, scratch.row1);
+        std::swap(scratch.have0, scratch.have1);
+    }
     if (scratch.have0 != r.i0) { FilterRow(q, r.i0, scratch.row0.data()); scratch.have0 = r.i0; }
     if (scratch.have1 != r.i1) { FilterRow(q, r.i1, scratch.row1.data()); scratch.have1 = r.i1; }
     top = scratch.row0.data();
