@@ -488,7 +488,8 @@ HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
     if (m_trace && data) Line("SetVertexShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
     if (!data || start >= kVertexConstantCount || count > kVertexConstantCount - start) return D3DERR_INVALIDCALL;
-    std::memcpy(m_state->vsConst[start], data, count * 4 * sizeof(float));
+    // Register by register: a fixed-size copy is a move or two, a variable-length one a string copy.
+    for (UINT r = 0; r < count; ++r) std::memcpy(m_state->vsConst[start + r], data + 4 * r, sizeof m_state->vsConst[0]);
     ++m_state->vsConstVersion;
     if (start < 5) ++m_state->vsTransformVersion;
     return D3D_OK;
@@ -497,7 +498,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     if (m_trace && data) Line("SetPixelShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
     if (!data || start >= kPixelConstantCount || count > kPixelConstantCount - start) return D3DERR_INVALIDCALL;
-    std::memcpy(m_state->psConst[start], data, count * 4 * sizeof(float));
+    for (UINT r = 0; r < count; ++r) std::memcpy(m_state->psConst[start + r], data + 4 * r, sizeof m_state->psConst[0]);
     ++m_state->psConstVersion;
     return D3D_OK;
 }
