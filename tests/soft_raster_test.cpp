@@ -351,8 +351,8 @@ public:
         depth->Release();
     }
     // Draws the texture over a w × h quad at (0, 0) with corner texture coordinates (u0, v0), (u1, v1).
-    void Draw(float w, float h, float u0, float v0, float u1, float v1) {
-        const ScreenVertexData quad[4] = {{0, 0, 0, 1, u0, v0}, {w, 0, 0, 1, u1, v0}, {0, h, 0, 1, u0, v1}, {w, h, 0, 1, u1, v1}};
+    void Draw(float w, float h, float u0, float v0, float u1, float v1, float z = 0.0f) {
+        const ScreenVertexData quad[4] = {{0, 0, z, 1, u0, v0}, {w, 0, z, 1, u1, v0}, {0, h, z, 1, u0, v1}, {w, h, z, 1, u1, v1}};
         m_d.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
         m_d.device->SetTexture(0, texture);
         ASSERT_EQ(m_d.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertexData)), D3D_OK);
@@ -470,6 +470,37 @@ std::vector<uint8_t> ManySmallDraws(int threads) {
         d.DrawScreen(corners, colour);
     }
     return d.Picture();
+}
+
+TEST(SoftQuad, DepthWrittenOverTheWholeTargetHoldsForLaterDraws) {
+    // A quad whose depth every pixel takes (depth 0 under less-or-equal, or any depth under
+    // ALWAYS) sets the whole depth surface; later draws test against it, until a clear.
+    const float red[4] = {kWhite, 0, 0, kWhite};
+    struct Case {
+        float quadZ;
+        D3DCMPFUNC quadFunc;
+        bool clearAfter;
+        float drawZ;
+        int expectRed;
+    } cases[] = {
+        {0.0f, D3DCMP_LESSEQUAL, false, 0.25f, 32},  // behind the quad's 0
+        {0.5f, D3DCMP_ALWAYS, false, 0.25f, 255},    // in front of 0.5
+        {0.5f, D3DCMP_ALWAYS, false, 0.75f, 32},     // behind 0.5
+        {0.0f, D3DCMP_LESSEQUAL, true, 0.75f, 255},  // the clear to 1 replaces it
+    };
+    for (const Case& c : cases) {
+        SoftDevice d(8, 8);
+        QuadTest q(d, 8, 8);
+        q.Fill(8, 8, [](int, int) { return 0xFF202020u; });
+        d.device->SetPixelShader(nullptr);
+        d.device->SetRenderState(D3DRS_ZFUNC, c.quadFunc);
+        q.Draw(8, 8, 0.0625f, 0.0625f, 1.0625f, 1.0625f, c.quadZ);
+        d.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        if (c.clearAfter) d.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        auto at = [](float z) { auto r = Rectangle(0, 0, 8, 8); for (auto& k : r) k.z = z; return r; };
+        d.DrawScreen(at(c.drawZ), red);
+        EXPECT_EQ(d.Red(d.Picture(), 3, 5), c.expectRed) << c.quadZ << " then " << c.drawZ;
+    }
 }
 
 TEST(SoftDeterminism, RunningOutOfBinSpaceKeepsTheOrder) {

@@ -186,6 +186,16 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
 
     const bool depthFree = !pass.depth || pass.pixel.zFunc == D3DCMP_ALWAYS ||
                            (pass.depthValue == 0 && pass.pixel.zFunc == D3DCMP_LESSEQUAL);
+    if (pass.depth) {
+        Surface& d = *pass.depth;
+        if (depthFree && pass.pixel.zWrite && pass.x0 == 0 && pass.y0 == 0 && pass.x1 == d.width && pass.y1 == d.height) {
+            d.uniform = true;  // every pixel passes and takes the quad's depth: nothing to store
+            d.uniformValue = pass.depthValue;
+            pass.depth = nullptr;
+        } else {
+            d.Materialize();
+        }
+    }
     Band band{&pass, &res, false};
     band.copy = !pass.glow && !pass.pixel.blendEnable && depthFree && Consecutive(pass.columns, width) &&
                 Consecutive(pass.rows, height) && SingleTexel(pass.columns[width - 1]) < texture->width &&

@@ -458,6 +458,13 @@ private:
                 m_statFragments += m_jobs[j].fragmentCount;
                 m_statBinned += m_jobs[j].logCount;
             }
+            if (m_recDepth && m_recDepth->uniform) {
+                // A clear of the whole surface writes every pixel and block bound anyway.
+                if (first && m_clearDepth && m_recDepth->width == m_viewport.width && m_recDepth->height == m_viewport.height)
+                    m_recDepth->uniform = false;
+                else
+                    m_recDepth->Materialize();
+            }
             TilePass& pass = m_tilePass;
             pass.jobs = m_jobs.data();
             pass.jobCount = drawn;

@@ -5,6 +5,7 @@
 // Everything here is sized when objects are created; nothing grows while frames run.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,13 @@ struct Surface {
     // Depth surfaces: an upper bound of the depth in each 8 × 8 block, rows of coarseWidth blocks.
     std::vector<uint32_t> coarse;
     int coarseWidth = 0;
+    // A depth surface that holds uniformValue everywhere without it being stored: a quad writing
+    // one depth over all of it leaves it so (the copy to the back buffer), and the next pass that
+    // reads it fills it in, unless a clear of all of it comes first.
+    bool uniform = false;
+    uint32_t uniformValue = 0;
     void Allocate(int w, int h) {
+        uniform = false;
         width = w;
         height = h;
         storage.assign(static_cast<size_t>(w) * h + 16, 0);
@@ -34,6 +41,12 @@ struct Surface {
         Allocate(w, h);
         coarseWidth = (w + 7) >> 3;
         coarse.assign(static_cast<size_t>(coarseWidth) * ((h + 7) >> 3), 0);
+    }
+    void Materialize() {
+        if (!uniform) return;
+        std::fill(storage.begin(), storage.end(), uniformValue);
+        std::fill(coarse.begin(), coarse.end(), uniformValue);
+        uniform = false;
     }
     uint32_t& Coarse(int x, int y) { return coarse[static_cast<size_t>(y >> 3) * coarseWidth + (x >> 3)]; }
     // Raises the bound of the blocks of [x0, x1) × [y0, y1) to at least v.
