@@ -503,6 +503,41 @@ TEST(SoftQuad, DepthWrittenOverTheWholeTargetHoldsForLaterDraws) {
     }
 }
 
+TEST(SoftQuad, ExactCopyToTheBackBufferKeepsItsPixels) {
+    // An exact copy of a whole texture onto the back buffer, then drawing on either of them: the
+    // back buffer and the presented picture keep what was copied, the drawing lands where it should.
+    auto paint = [](int x, int y) { return 0xFF000000u | static_cast<uint32_t>(x * 30) << 16 | static_cast<uint32_t>(y * 30) << 8; };
+    auto redAt = [](const std::vector<uint8_t>& rgb, int x, int y) { return rgb[3 * (y * 8 + x)]; };
+    auto greenAt = [](const std::vector<uint8_t>& rgb, int x, int y) { return rgb[3 * (y * 8 + x) + 1]; };
+    const float red[4] = {kWhite, 0, 0, kWhite};
+    SoftDevice d(8, 8);
+    QuadTest q(d, 8, 8);
+    q.Fill(8, 8, paint);
+    d.device->SetPixelShader(nullptr);
+    q.Draw(8, 8, 0.0625f, 0.0625f, 1.0625f, 1.0625f);
+    d.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);  // the quad left depth 0
+    d.DrawScreen(Rectangle(0, 0, 2, 2), red);                    // onto the copy in the back buffer
+    auto rgb = d.Picture();
+    EXPECT_EQ(redAt(rgb, 1, 1), 255);
+    EXPECT_EQ(greenAt(rgb, 1, 1), 0);
+    EXPECT_EQ(redAt(rgb, 5, 6), 150);
+    EXPECT_EQ(greenAt(rgb, 5, 6), 180);
+    // Copied again and presented; then the texture is cleared and redrawn, and drawn on in part.
+    d.device->SetPixelShader(nullptr);
+    q.Draw(8, 8, 0.0625f, 0.0625f, 1.0625f, 1.0625f);
+    rgb = d.Picture();
+    q.Fill(8, 8, [](int, int) { return 0xFF0000FFu; });
+    std::vector<uint8_t> after(rgb.size());
+    ASSERT_TRUE(d.device->ReadPresentedImage(after.data(), 8, 8));
+    EXPECT_EQ(after, rgb);
+    EXPECT_EQ(redAt(after, 5, 6), 150);
+    d.device->SetPixelShader(nullptr);
+    q.Draw(8, 8, 0.0625f, 0.0625f, 1.0625f, 1.0625f);
+    rgb = d.Picture();
+    EXPECT_EQ(redAt(rgb, 5, 6), 0);
+    EXPECT_EQ(rgb[3 * (6 * 8 + 5) + 2], 255);
+}
+
 TEST(SoftDeterminism, RunningOutOfBinSpaceKeepsTheOrder) {
     const auto one = ManySmallDraws(1);
     EXPECT_EQ(one, ManySmallDraws(2));

@@ -103,7 +103,7 @@ PixelState PixelStateOf(const DeviceState& state) {
 }
 
 bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& colour, Surface* depth,
-              const Surface* texture, int program, QuadResources& res, const char** refusal) {
+              const Surface* texture, int program, QuadResources& res, bool mayLend, const char** refusal) {
     const bool aligned = q[0].y == q[1].y && q[2].y == q[3].y && q[0].x == q[2].x && q[1].x == q[3].x &&
                          q[0].u == q[2].u && q[1].u == q[3].u && q[0].v == q[1].v && q[2].v == q[3].v &&
                          q[0].rhw == q[1].rhw && q[0].rhw == q[2].rhw && q[0].rhw == q[3].rhw &&
@@ -200,6 +200,13 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
     band.copy = !pass.glow && !pass.pixel.blendEnable && depthFree && Consecutive(pass.columns, width) &&
                 Consecutive(pass.rows, height) && SingleTexel(pass.columns[width - 1]) < texture->width &&
                 SingleTexel(pass.rows[height - 1]) < texture->height;
+    if (band.copy && mayLend && !pass.depth && pass.x0 == 0 && pass.y0 == 0 && pass.x1 == colour.width &&
+        pass.y1 == colour.height && texture->width == colour.width && texture->height == colour.height &&
+        SingleTexel(pass.columns[0]) == 0 && SingleTexel(pass.rows[0]) == 0) {
+        colour.pixels = texture->pixels;
+        colour.lender = texture;
+        return true;
+    }
     res.pool->Run((height + 15) / 16, &BandTask, &band);
     if (pass.depth && pass.pixel.zWrite && !WritesLower(pass.pixel.zFunc))
         pass.depth->RaiseCoarse(pass.x0, pass.y0, pass.x1, pass.y1, pass.depthValue);

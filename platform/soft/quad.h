@@ -23,9 +23,11 @@ struct QuadResources {
     const Kernels* kernels = nullptr;
 };
 
-// Draws the quad; false with *refusal set when it lies outside the subset.
+// Draws the quad; false with *refusal set when it lies outside the subset. With `mayLend`, an
+// exact copy of the whole texture onto a target of its size only makes the target borrow the
+// texture's pixels (Surface::lender).
 bool DrawQuad(const DeviceState& state, const ScreenVertexData quad[4], Surface& colour, Surface* depth,
-              const Surface* texture, int program, QuadResources& res, const char** refusal);
+              const Surface* texture, int program, QuadResources& res, bool mayLend, const char** refusal);
 
 PixelState PixelStateOf(const DeviceState& state);
 

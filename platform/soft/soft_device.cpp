@@ -116,6 +116,8 @@ public:
     }
     void DestroyTexture(IDirect3DTexture9* texture) override {
         Surface* s = static_cast<Surface*>(texture->backendData);
+        for (Surface* b : {&m_backBuffer, &m_presented})
+            if (b->lender == s) Own(*b);
         if (s == m_recColour) Flush();
         if (s == m_recColour) m_recColour = nullptr;
         delete s;
@@ -181,7 +183,9 @@ public:
         const int program = state.pixelShader ? static_cast<int>(reinterpret_cast<intptr_t>(state.pixelShader->backendData)) : kProgramNone;
         const char* refusal = nullptr;
         const auto start = std::chrono::steady_clock::now();
-        if (!DrawQuad(state, quad, *target, depth, texture, program, m_quad, &refusal)) Refuse(refusal);
+        BeforeWrite(*target, false);
+        if (!DrawQuad(state, quad, *target, depth, texture, program, m_quad, target == &m_backBuffer, &refusal))
+            Refuse(refusal);
         m_statQuadNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -192,6 +196,7 @@ public:
         ++m_statFrames;
         std::swap(m_backBuffer.storage, m_presented.storage);
         std::swap(m_backBuffer.pixels, m_presented.pixels);
+        std::swap(m_backBuffer.lender, m_presented.lender);
         if (m_window) PresentToWindow(m_window, m_presented.pixels, m_presented.width, m_presented.height);
     }
 
@@ -231,6 +236,35 @@ private:
         std::snprintf(text, sizeof text, "soft back end: no native %s program named '%s'", kind, name);
         D3DSetLastErrorText(text);
         return false;
+    }
+
+    // A surface that borrows pixels takes its own copy of them.
+    static void Own(Surface& s) {
+        if (!s.lender) return;
+        std::memcpy(s.storage.data(), s.pixels, sizeof(uint32_t) * s.width * s.height);
+        s.pixels = s.storage.data();
+        s.lender = nullptr;
+    }
+
+    // Before the pixels of s change: s stops borrowing, and the surfaces that borrow from s get
+    // their own copies. When all of s is about to be cleared, a borrower takes s's storage instead
+    // and leaves s its own (the copy to the back buffer, presented, then the next frame's clear).
+    void BeforeWrite(Surface& s, bool clearsAll) {
+        if (s.lender) {
+            if (clearsAll) { s.pixels = s.storage.data(); s.lender = nullptr; }
+            else Own(s);
+        }
+        for (Surface* b : {&m_backBuffer, &m_presented}) {
+            if (b->lender != &s) continue;
+            if (clearsAll && b->storage.size() == s.storage.size() && b->pixels == s.storage.data()) {
+                std::swap(b->storage, s.storage);
+                b->pixels = b->storage.data();
+                s.pixels = s.storage.data();
+                b->lender = nullptr;
+            } else {
+                Own(*b);
+            }
+        }
     }
 
     void GrowForSurface(int width, int height) {
@@ -465,6 +499,7 @@ private:
                 else
                     m_recDepth->Materialize();
             }
+            if (first) BeforeWrite(*m_recColour, m_clearColour);
             TilePass& pass = m_tilePass;
             pass.jobs = m_jobs.data();
             pass.jobCount = drawn;

@@ -30,8 +30,12 @@ struct Surface {
     // reads it fills it in, unless a clear of all of it comes first.
     bool uniform = false;
     uint32_t uniformValue = 0;
+    // A colour surface that shows another one's pixels (an exact copy of all of it) without having
+    // copied them: pixels points into the lender's storage while the lender stays unchanged.
+    const Surface* lender = nullptr;
     void Allocate(int w, int h) {
         uniform = false;
+        lender = nullptr;
         width = w;
         height = h;
         storage.assign(static_cast<size_t>(w) * h + 16, 0);
