@@ -251,6 +251,16 @@ inline void RunTile(const TilePass& pass, int tile) {
     const Viewport& vp = pass.vp;
     const int rx0 = (tile % vp.tilesX) * kTileSize, ry0 = (tile / vp.tilesX) * kTileSize;
     const int rx1 = std::min(rx0 + kTileSize, vp.width) - 1, ry1 = std::min(ry0 + kTileSize, vp.height) - 1;
+    // A tile's rows lie a surface width apart, beyond what the processor fetches ahead by itself:
+    // ask for all its lines first, so that the clear and the first draws do not wait for each in turn.
+    for (int y = ry0; y <= ry1; ++y) {
+        const uint32_t* crow = pass.colour->pixels + static_cast<size_t>(y) * pass.colour->width;
+        for (int x = rx0; x <= rx1; x += 16) __builtin_prefetch(crow + x, 1);
+        if (pass.depth && y < pass.depth->height) {
+            const uint32_t* drow = pass.depth->pixels + static_cast<size_t>(y) * pass.depth->width;
+            for (int x = rx0; x <= rx1; x += 16) __builtin_prefetch(drow + x, 1);
+        }
+    }
     if (pass.clearColour)
         for (int y = ry0; y <= ry1; ++y)
             Fill(pass.colour->pixels + static_cast<size_t>(y) * pass.colour->width + rx0, rx1 - rx0 + 1, pass.clearColourValue);
