@@ -1,4 +1,4 @@
-// Micro-triangles: a triangle whose box holds at most 2 × 2 pixel centres is not set up; the
+// Small triangles: a triangle whose box holds at most eight pixel centres is not set up; the
 // front end shades each centre it covers (the scene pixel program, eight pixels at a time) and
 // bins it as a single-pixel fragment for the tile pass to depth-test and blend.
 // Compiled once per instruction set (SOFT_ISA).
@@ -53,17 +53,17 @@ inline void ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, cons
     q.count = 0;
 }
 
-// Queues the covered centres of a micro-triangle (clockwise, at most 2 × 2 centres from (px, py)):
-// e[k] are the edge values at (px, py), dx[k], dy[k] their steps, inside[n] the coverage of
-// centre n = (i, j) as i + 2 j. False when the job has no room left.
+// Queues the covered centres of a small triangle (clockwise): `covered` has bit n set for the
+// centre n = i + width j of its box from (px, py); e[k] are the edge values at (px, py), dx[k],
+// dy[k] their steps. False when the job has no room left.
 inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const DrawRecord& d, uint32_t drawIndex,
-                           const Mesh& mesh, const Scratch& s, int v0, int v1, int v2, int px, int py,
-                           const int32_t e[3], const int32_t dx[3], const int32_t dy[3], const bool inside[4],
-                           float invArea, bool depthClip) {
-    for (int n = 0; n < 4; ++n) {
-        if (!inside[n]) continue;
+                           const Mesh& mesh, const Scratch& s, int v0, int v1, int v2, int px, int py, int width,
+                           int covered, const int32_t e[3], const int32_t dx[3], const int32_t dy[3], float invArea,
+                           bool depthClip) {
+    for (; covered; covered &= covered - 1) {
+        const int n = __builtin_ctz(covered);
         if (job.fragmentCount == job.fragmentCapacity || job.logCount == job.logCapacity) return false;
-        const int i = n & 1, j = n >> 1;
+        const int i = n % width, j = n / width;
         const uint32_t slot = job.fragmentCount++;
         FragmentRecord& f = job.fragments[slot];
         f.x = static_cast<int16_t>(px + i);
@@ -83,6 +83,25 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
         if (++q.count == 8) ShadeFragments(q, job, d, mesh, s);
     }
     return true;
+}
+
+// Which centres of a box of width × height (at most eight) a clockwise triangle covers, bit
+// i + width j for centre (i, j): its edge values e[k] at the box corner and their steps dx[k], dy[k]
+// per centre, with the fill rule (a centre on a left or top edge is in).
+SOFT_INLINE int CoveredCentres(int width, int height, const int32_t e[3], const int32_t dx[3], const int32_t dy[3]) {
+    alignas(32) static constexpr int32_t kColumn[9][8] = {{}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1},
+        {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1},
+        {0, 1, 2, 3, 4, 5, 6, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
+    alignas(32) static constexpr int32_t kRow[9][8] = {{}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 1, 1, 2, 2, 3, 3},
+        {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
+        {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
+    const I8 column = LoadI(kColumn[width]), row = LoadI(kRow[width]);
+    I8 in = Lanes() < SplatI(width * height);
+    for (int k = 0; k < 3; ++k) {
+        const bool owned = dx[k] > 0 || (dx[k] == 0 && dy[k] > 0);  // left or top edge
+        in &= (SplatI(e[k] - (owned ? 0 : 1)) + column * SplatI(dx[k]) + row * SplatI(dy[k])) >= 0;
+    }
+    return MoveMask(in);
 }
 
 }  // namespace soft::SOFT_ISA

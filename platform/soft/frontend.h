@@ -268,13 +268,26 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             // Padding faces past the real count are degenerate, so they are never kept or special.
             for (int lanes = keepMask | MoveMask(special); lanes; lanes &= lanes - 1) {
                 const int k = __builtin_ctz(lanes);
+                const int boxWidth = bx1[k] - bx0[k] + 1, boxHeight = by1[k] - by0[k] + 1;
                 if (fragmentMask & (1 << k)) {
                     const int32_t e[3] = {eBase[0][k], eBase[1][k], eBase[2][k]};
                     const int32_t dx[3] = {eStepX[0][k], eStepX[1][k], eStepX[2][k]};
                     const int32_t dy[3] = {eStepY[0][k], eStepY[1][k], eStepY[2][k]};
-                    const bool inside[4] = {in[0][k] != 0, in[1][k] != 0, in[2][k] != 0, in[3][k] != 0};
-                    if (!QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k], by0[k], e, dx,
-                                        dy, inside, 1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
+                    const int covered = (in[0][k] & 1) | (in[1][k] & 2) | (in[2][k] & 4) | (in[3][k] & 8);
+                    if (!QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k], by0[k], 2,
+                                        covered, e, dx, dy, 1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
+                        return false;
+                } else if ((keepMask & (1 << k)) && cull == D3DCULL_CCW && boxWidth * boxHeight <= 8 &&
+                           bx0[k] == cx0[k] && bx1[k] == cx1[k] && by0[k] == cy0[k] && by1[k] == cy1[k]) {
+                    // Up to eight centres, the whole triangle within its box's few pixels: also
+                    // shaded here (the edge values stay small).
+                    const int32_t e[3] = {eBase[0][k], eBase[1][k], eBase[2][k]};
+                    const int32_t dx[3] = {eStepX[0][k], eStepX[1][k], eStepX[2][k]};
+                    const int32_t dy[3] = {eStepY[0][k], eStepY[1][k], eStepY[2][k]};
+                    const int covered = CoveredCentres(boxWidth, boxHeight, e, dx, dy);
+                    if (covered && !QueueFragments(queue, job, vp, d, drawIndex, mesh, s, a[k], b[k], c[k], bx0[k],
+                                                   by0[k], boxWidth, covered, e, dx, dy,
+                                                   1.0f / static_cast<float>(area[k]), depthClip[k] != 0))
                         return false;
                 } else if (keepMask & (1 << k)) {
                     Corner v[3];
