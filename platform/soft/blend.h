@@ -48,9 +48,30 @@ SOFT_INLINE F8 BlendChannel(const PixelState& ps, F8 sc, F8 dc, F8 sa, F8 da, fl
 SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
     const F8 c255 = Splat(255.0f);
     if (!ps.blendEnable) return Pack(s.r * c255, s.g * c255, s.b * c255, s.a * c255);
+    const F8 one = Splat(1.0f);
+#ifdef SOFT_AVX2
+    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+        // The same sums; every term is at least 0, so only the upper clamp can act, and the
+        // saturating packs give what rounding the clamped sum gives.
+        const F8 df = one - s.a;
+        const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
+        const __m256i dst = reinterpret_cast<__m256i>(dstPixels);
+        auto channel = [&](F8 sc, F8 factor, int byte) {
+            const __m256i pick = _mm256_set_epi32(0x80808000 + 12 + byte, 0x80808000 + 8 + byte, 0x80808000 + 4 + byte,
+                                                  0x80808000 + byte, 0x80808000 + 12 + byte, 0x80808000 + 8 + byte,
+                                                  0x80808000 + 4 + byte, 0x80808000 + byte);
+            const F8 d = reinterpret_cast<F8>(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(dst, pick)));
+            return reinterpret_cast<__m256i>(Round((sc * c255) * factor + d * df));
+        };
+        const __m256i b = channel(s.b, colour ? s.b : s.a, 0), g = channel(s.g, colour ? s.g : s.a, 1);
+        const __m256i r = channel(s.r, colour ? s.r : s.a, 2), a = channel(s.a, s.a, 3);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, a));
+        return reinterpret_cast<I8>(_mm256_shuffle_epi8(bytes, _mm256_set_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400,
+                                                                                0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400)));
+    }
+#endif
     Rgba8 d;
     Unpack(dstPixels, d.r, d.g, d.b, d.a);
-    const F8 one = Splat(1.0f);
     if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
         const F8 df = one - s.a;
         const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
