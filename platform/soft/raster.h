@@ -61,6 +61,14 @@ SOFT_INLINE I8 QuantizeDepth(F8 z) {
     return Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f);
 }
 
+// The program, blending and stores for lanes `mask` of the eight pixels from (x, y).
+SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, float fy,
+                            uint32_t* crow) {
+    Rgba8 s;
+    ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
+    MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
+}
+
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
 // (x, y); fx, fy are their positions relative to the record's corner. True when depth was written.
 SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, float fy,
@@ -79,9 +87,7 @@ SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mas
     } else if (!MoveMask(mask)) {
         return false;
     }
-    Rgba8 s;
-    ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
-    MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
+    ShadeChunk(t, ps, mask, x, columns, fy, crow);
     return wrote;
 }
 
@@ -104,7 +110,9 @@ SOFT_INLINE EdgeSetup SetupEdges(const TriangleRecord& t, int x0, int y0) {
 
 // Larger triangles under a less(-or-equal) depth test, by aligned 8 × 8 blocks: a block is
 // skipped when an edge excludes all its corners or when the triangle's least depth over it lies
-// behind the block's bound; after depth writes the bound is measured again.
+// behind the block's bound; after depth writes the bound is measured again. kLess: the test is
+// LESS, else LESSEQUAL.
+template <bool kLess>
 inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1,
                          Surface& colour, Surface& depth) {
     // The least depth of the triangle's plane over [xa, xb] × [ya, yb], rounded down a few units
@@ -116,18 +124,21 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         const float z = std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f);
         return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
     };
-    auto hidden = [&](int64_t least, uint32_t bound) {
-        return least > int64_t{bound} || (ps.zFunc == D3DCMP_LESS && least >= int64_t{bound});
-    };
+    auto hidden = [&](int64_t least, uint32_t bound) { return kLess ? least >= int64_t{bound} : least > int64_t{bound}; };
     // The whole rectangle first: behind every block bound in it, nothing is drawn.
-    uint32_t rectBound = 0;
-    for (int by = y0 & ~7; by <= y1; by += 8)
-        for (int bx = x0 & ~7; bx <= x1; bx += 8) rectBound = std::max(rectBound, depth.Coarse(bx, by));
-    if (hidden(leastDepth(x0, y0, x1, y1), rectBound)) return;
+    {
+        const int64_t least = leastDepth(x0, y0, x1, y1);
+        bool visible = false;
+        for (int by = y0 & ~7; by <= y1 && !visible; by += 8)
+            for (int bx = x0 & ~7; bx <= x1; bx += 8)
+                if (!hidden(least, depth.Coarse(bx, by))) { visible = true; break; }
+        if (!visible) return;
+    }
     const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     float inverse[3];
     for (int k = 0; k < 3; ++k) inverse[k] = t.dY[k] != 0 ? 1.0f / static_cast<float>(t.dY[k]) : 0.0f;
+    const I8 stepY[3] = {SplatI(t.dX[0]), SplatI(t.dX[1]), SplatI(t.dX[2])};
     for (int by = y0 & ~7; by <= y1; by += 8) {
         // The columns any row of this band can cover, one pixel generously.
         float first = 0.0f, last = static_cast<float>(x1 - x0);
@@ -139,6 +150,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             else if (a < 0.0f) last = -1.0f;
         }
         if (first > last) continue;
+        const int rowBegin = std::max(by, y0), rowEnd = std::min(by + 7, y1);
         for (int bx = (x0 + static_cast<int>(first)) & ~7; bx <= x0 + static_cast<int>(last); bx += 8) {
             const int i0 = bx - x0, i1 = bx + 7 - x0, j0 = by - y0, j1 = by + 7 - y0;
             bool outside = false;
@@ -148,21 +160,35 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             }
             if (outside) continue;
             if (hidden(leastDepth(bx, by, bx + 7, by + 7), depth.Coarse(bx, by))) continue;
-            const float fx0 = static_cast<float>(bx - t.minX);
-            bool wrote = false;
+            const F8 fx = Splat(static_cast<float>(bx - t.minX)) + laneF;
+            const F8 zAlong = AlongRow(t.z, fx);
+            Columns planes;  // the other planes, once a row of the block is to be shaded
+            bool planesReady = false, wrote = false;
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
-            const Columns planes = ColumnsAt(t, Splat(fx0) + laneF);
-            for (int y = std::max(by, y0); y <= std::min(by + 7, y1); ++y) {
-                const int j = y - y0;
-                const I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * i0) + e.laneF[0];
-                const I8 f1 = SplatI(t.dX[1] * j - t.dY[1] * i0) + e.laneF[1];
-                const I8 f2 = SplatI(t.dX[2] * j - t.dY[2] * i0) + e.laneF[2];
-                const I8 mask = (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]) & inX;
+            const int jb = rowBegin - y0;
+            I8 f0 = SplatI(t.dX[0] * jb - t.dY[0] * i0) + e.laneF[0];
+            I8 f1 = SplatI(t.dX[1] * jb - t.dY[1] * i0) + e.laneF[1];
+            I8 f2 = SplatI(t.dX[2] * jb - t.dY[2] * i0) + e.laneF[2];
+            for (int y = rowBegin; y <= rowEnd; ++y, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2]) {
+                I8 mask = (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]) & inX;
                 if (!MoveMask(mask)) continue;
-                uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
+                const float fy = static_cast<float>(y - t.minY);
+                const F8 z = AtRow(zAlong, t.z, fy);
+                if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
                 uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
-                wrote |= DrawChunk(t, ps, mask, bx, planes, static_cast<float>(y - t.minY), crow, drow);
+                const I8 q = QuantizeDepth(z), old = LoadU(drow + bx);
+                mask &= kLess ? q < old : q <= old;
+                if (!MoveMask(mask)) continue;
+                if (ps.zWrite) {
+                    MaskedStore(drow + bx, q, mask);
+                    wrote = true;
+                }
+                if (!planesReady) {
+                    planes = ColumnsAt(t, fx);
+                    planesReady = true;
+                }
+                ShadeChunk(t, ps, mask, bx, planes, fy, colour.pixels + static_cast<size_t>(y) * colour.width);
             }
             if (wrote && bx + 8 <= depth.width && by + 8 <= depth.height) {
                 I8 m = LoadU(depth.pixels + static_cast<size_t>(by) * depth.width + bx);
@@ -183,7 +209,8 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (x0 > x1 || y0 > y1) return;
     const bool useDepth = depth && ps.zEnable;
     if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && (x1 - x0 >= 8 || y1 - y0 >= 8))
-        return RasterBlocks(t, ps, x0, y0, x1, y1, colour, *depth);
+        return ps.zFunc == D3DCMP_LESS ? RasterBlocks<true>(t, ps, x0, y0, x1, y1, colour, *depth)
+                                       : RasterBlocks<false>(t, ps, x0, y0, x1, y1, colour, *depth);
     const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     // Rows wider than a chunk start and end at the triangle's span, found in floating point one
