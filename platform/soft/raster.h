@@ -151,15 +151,23 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         }
         if (first > last) continue;
         const int rowBegin = std::max(by, y0), rowEnd = std::min(by + 7, y1);
-        for (int bx = (x0 + static_cast<int>(first)) & ~7; bx <= x0 + static_cast<int>(last); bx += 8) {
+        const int bandBegin = (x0 + static_cast<int>(first)) & ~7, bandEnd = x0 + static_cast<int>(last);
+        // The blocks that no edge excludes and that are not hidden, found without branches (a tile
+        // row holds at most 64 of them); then only those are drawn.
+        static_assert(kTileSize <= 64 * 8);
+        uint64_t open = 0;
+        for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 8, ++n) {
             const int i0 = bx - x0, i1 = bx + 7 - x0, j0 = by - y0, j1 = by + 7 - y0;
             bool outside = false;
-            for (int k = 0; k < 3 && !outside; ++k) {
+            for (int k = 0; k < 3; ++k) {
                 const int32_t best = t.dX[k] * (t.dX[k] > 0 ? j1 : j0) - t.dY[k] * (t.dY[k] > 0 ? i0 : i1);
-                outside = best < e.threshold[k][0];
+                outside |= best < e.threshold[k][0];
             }
-            if (outside) continue;
-            if (hidden(leastDepth(bx, by, bx + 7, by + 7), depth.Coarse(bx, by))) continue;
+            outside |= hidden(leastDepth(bx, by, bx + 7, by + 7), depth.Coarse(bx, by));
+            open |= uint64_t{!outside} << n;
+        }
+        for (; open; open &= open - 1) {
+            const int bx = bandBegin + 8 * __builtin_ctzll(open), i0 = bx - x0;
             const F8 fx = Splat(static_cast<float>(bx - t.minX)) + laneF;
             const F8 zAlong = AlongRow(t.z, fx);
             Columns planes;  // the other planes, once a row of the block is to be shaded
