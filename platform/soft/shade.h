@@ -18,7 +18,7 @@ struct Columns {
 };
 
 SOFT_INLINE F8 AlongRow(const float* p, F8 fx) { return Splat(p[0]) + Splat(p[1]) * fx; }
-SOFT_INLINE F8 AtRow(F8 along, const float* p, float fy) { return along + Splat(p[2] * fy); }
+SOFT_INLINE F8 AtRow(F8 along, const float* p, float fy) { return along + Splat(p[2]) * Splat(fy); }
 
 SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
     Columns c;
