@@ -199,11 +199,10 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
                 ShadeChunk(t, ps, mask, bx, planes, fy, colour.pixels + static_cast<size_t>(y) * colour.width);
             }
             if (wrote && bx + 8 <= depth.width && by + 8 <= depth.height) {
-                I8 m = LoadU(depth.pixels + static_cast<size_t>(by) * depth.width + bx);
-                for (int r = 1; r < 8; ++r) m = Max(m, LoadU(depth.pixels + static_cast<size_t>(by + r) * depth.width + bx));
-                int32_t most = m[0];
-                for (int l = 1; l < 8; ++l) most = std::max(most, m[l]);
-                depth.Coarse(bx, by) = static_cast<uint32_t>(most);
+                const uint32_t* block = depth.pixels + static_cast<size_t>(by) * depth.width + bx;
+                I8 m = LoadU(block);
+                for (int r = 1; r < 8; ++r) m = Max(m, LoadU(block + static_cast<size_t>(r) * depth.width));
+                depth.Coarse(bx, by) = static_cast<uint32_t>(HorizontalMax(m));
             }
         }
     }

@@ -126,6 +126,21 @@ SOFT_INLINE I16 Gather(const int32_t* base, I16 index) {
 }
 #endif
 
+// The greatest of the eight lanes.
+SOFT_INLINE int32_t HorizontalMax(I8 v) {
+#ifdef SOFT_AVX2
+    const __m256i m = reinterpret_cast<__m256i>(v);
+    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    x = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+    x = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+#else
+    int32_t most = v[0];
+    for (int l = 1; l < 8; ++l) most = most > v[l] ? most : v[l];
+    return most;
+#endif
+}
+
 SOFT_INLINE I4 Round4(F4 v) { return reinterpret_cast<I4>(_mm_cvtps_epi32(reinterpret_cast<__m128>(v))); }
 SOFT_INLINE F4 Min4(F4 a, F4 b) { return reinterpret_cast<F4>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b))); }
 SOFT_INLINE F4 Max4(F4 a, F4 b) { return reinterpret_cast<F4>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b))); }
