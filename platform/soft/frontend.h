@@ -14,6 +14,7 @@
 #include "platform/soft/soft_types.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace soft::SOFT_ISA {
 
@@ -39,30 +40,62 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         packBaseX = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} - (1 << 13), INT32_MIN / 2, INT32_MAX / 2)) & ~255);
         packBaseY = SplatI(static_cast<int32_t>(std::clamp<int64_t>(int64_t{Y} - (1 << 15), INT32_MIN / 2, INT32_MAX / 2)) & ~255);
     }
-    for (int i = 0; i < nv; i += 8) {
-        const F8 x = LoadF(block + kA * nv + i) + ox;
-        const F8 y = LoadF(block + kB * nv + i) + oy;
-        const F8 w = LoadF(block + kD * nv + i) + oz;
-        const F8 z = LoadF(block + kZ * nv + i);
-        const F8 gw = w * gb;
-        const I8 code = ((z < 0.0f) & kOutNear) | ((z > w) & kOutFar) | ((x > gw) & kOutRight) |
-                        ((x < -gw) & kOutLeft) | ((y > gw) & kOutUp) | ((y < -gw) & kOutDown) |
-                        ((w <= 0.0f) & kOutW);
-        const F8 iw = Splat(1.0f) / w;
-        const F8 sx = (x * iw) * hw + hw;
-        const F8 sy = hh - (y * iw) * hh;
-        const I8 X = Round(sx * 256.0f), Y = Round(sy * 256.0f);
-        Store(&s.X[i], X);
-        Store(&s.Y[i], Y);
-        Store(&s.code[i], code);
-        Store(&s.packed[i], (X - packBaseX) | ((code & kOutDepth) << 14) |
-                                reinterpret_cast<I8>(reinterpret_cast<U8>(Y - packBaseY) << 16));
-        Store(&s.z[i], z * iw);
-        Store(&s.iw[i], iw);
-        codeOr |= code;
-        codeAnd &= code;
-        minX = Min(minX, X); maxX = Max(maxX, X);
-        minY = Min(minY, Y); maxY = Max(maxY, Y);
+    // The bounds of the mesh's transformed vertices, offset like them (rounding keeps the order):
+    // when they lie inside every plane, so does each vertex, whose out-codes need no computing; and
+    // when the screen box they give holds no pixel centre, nothing is drawn.
+    const float* bounds = block + static_cast<size_t>(nv) * kBlockArrays;
+    const float wLeast = bounds[kLeastD] + d.offset[2], wMost = bounds[kMostD] + d.offset[2];
+    const float xLeast = bounds[kLeastA] + d.offset[0], xMost = bounds[kMostA] + d.offset[0];
+    const float yLeast = bounds[kLeastB] + d.offset[1], yMost = bounds[kMostB] + d.offset[1];
+    const float guard = wLeast * kGuardBand;
+    const bool inside = wLeast > 0.0f && bounds[kLeastZ] >= 0.0f && bounds[kMostZ] <= wLeast && xMost <= guard &&
+                        xLeast >= -guard && yMost <= guard && yLeast >= -guard;
+    if (inside) {
+        const float iwLeast = 1.0f / wMost, iwMost = 1.0f / wLeast;  // x · iw is extreme at the corners
+        const float px[4] = {xLeast * iwLeast, xLeast * iwMost, xMost * iwLeast, xMost * iwMost};
+        const float py[4] = {yLeast * iwLeast, yLeast * iwMost, yMost * iwLeast, yMost * iwMost};
+        const float pxLeast = std::min({px[0], px[1], px[2], px[3]}), pxMost = std::max({px[0], px[1], px[2], px[3]});
+        const float pyLeast = std::min({py[0], py[1], py[2], py[3]}), pyMost = std::max({py[0], py[1], py[2], py[3]});
+        auto screenX = [&](float p) { return RoundScalar((p * vp.halfWidth + vp.halfWidth) * 256.0f); };
+        auto screenY = [&](float p) { return RoundScalar((vp.halfHeight - p * vp.halfHeight) * 256.0f); };
+        const int bx0 = std::max((screenX(pxLeast) + 255) >> 8, 0), bx1 = std::min(screenX(pxMost) >> 8, vp.width - 1);
+        const int by0 = std::max((screenY(pyMost) + 255) >> 8, 0), by1 = std::min(screenY(pyLeast) >> 8, vp.height - 1);
+        if (bx0 > bx1 || by0 > by1) return true;
+    }
+    auto project = [&](auto allInside) SOFT_LAMBDA_INLINE {
+        for (int i = 0; i < nv; i += 8) {
+            const F8 x = LoadF(block + kA * nv + i) + ox;
+            const F8 y = LoadF(block + kB * nv + i) + oy;
+            const F8 w = LoadF(block + kD * nv + i) + oz;
+            const F8 z = LoadF(block + kZ * nv + i);
+            I8 code = SplatI(0);
+            if constexpr (!allInside) {
+                const F8 gw = w * gb;
+                code = ((z < 0.0f) & kOutNear) | ((z > w) & kOutFar) | ((x > gw) & kOutRight) | ((x < -gw) & kOutLeft) |
+                       ((y > gw) & kOutUp) | ((y < -gw) & kOutDown) | ((w <= 0.0f) & kOutW);
+                Store(&s.code[i], code);
+                codeOr |= code;
+                codeAnd &= code;
+            }
+            const F8 iw = Splat(1.0f) / w;
+            const F8 sx = (x * iw) * hw + hw;
+            const F8 sy = hh - (y * iw) * hh;
+            const I8 X = Round(sx * 256.0f), Y = Round(sy * 256.0f);
+            Store(&s.X[i], X);
+            Store(&s.Y[i], Y);
+            Store(&s.packed[i], (X - packBaseX) | ((code & kOutDepth) << 14) |
+                                    reinterpret_cast<I8>(reinterpret_cast<U8>(Y - packBaseY) << 16));
+            Store(&s.z[i], z * iw);
+            Store(&s.iw[i], iw);
+            minX = Min(minX, X); maxX = Max(maxX, X);
+            minY = Min(minY, Y); maxY = Max(maxY, Y);
+        }
+    };
+    if (inside) {
+        codeAnd = SplatI(0);
+        project(std::true_type{});
+    } else {
+        project(std::false_type{});
     }
     int anyOut = 0, allOut = -1;
     int32_t mnX = INT32_MAX, mxX = INT32_MIN, mnY = INT32_MAX, mxY = INT32_MIN;

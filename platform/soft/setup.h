@@ -15,18 +15,35 @@
 namespace soft::SOFT_ISA {
 
 // The offset-independent part of the vertex program for one mesh under registers c0..c4.
+// Also the bounds of a, b, d and z over the mesh (padding vertices copy the first one).
 inline void TransformMesh(const Mesh& mesh, const float* r, float* block) {
     const int n = mesh.paddedVertices;
+    F8 least[4], most[4];
     for (int i = 0; i < n; i += 8) {
         const F8 x = LoadF(&mesh.px[i]), y = LoadF(&mesh.py[i]), z = LoadF(&mesh.pz[i]);
         auto dot = [&](const float* c) { return ((x * Splat(c[0]) + y * Splat(c[1])) + z * Splat(c[2])) + Splat(c[3]); };
-        Store(block + kA * n + i, dot(r + 0));
-        Store(block + kB * n + i, dot(r + 4));
-        Store(block + kZ * n + i, dot(r + 8));
-        Store(block + kD * n + i, dot(r + 12));
+        const F8 v[4] = {dot(r + 0), dot(r + 4), dot(r + 12), dot(r + 8)};  // a, b, d, z
+        Store(block + kA * n + i, v[0]);
+        Store(block + kB * n + i, v[1]);
+        Store(block + kD * n + i, v[2]);
+        Store(block + kZ * n + i, v[3]);
         Store(block + kLx * n + i, Splat(r[16]) - x);
         Store(block + kLy * n + i, Splat(r[17]) - y);
         Store(block + kLz * n + i, Splat(r[18]) - z);
+        for (int k = 0; k < 4; ++k) {
+            least[k] = i == 0 ? v[k] : Min(least[k], v[k]);
+            most[k] = i == 0 ? v[k] : Max(most[k], v[k]);
+        }
+    }
+    float* bounds = block + static_cast<size_t>(n) * kBlockArrays;
+    for (int k = 0; k < 4; ++k) {
+        float lo = least[k][0], hi = most[k][0];
+        for (int l = 1; l < 8; ++l) {
+            lo = std::min(lo, least[k][l]);
+            hi = std::max(hi, most[k][l]);
+        }
+        bounds[2 * k] = lo;
+        bounds[2 * k + 1] = hi;
     }
 }
 

@@ -158,7 +158,7 @@ public:
         if (!mesh) return Refuse("meshes that were not registered with the device");
         Bind(SurfaceOf(state.renderTarget), SurfaceOf(state.depthStencil));
         if (m_drawCount == kMaxDraws) Flush();
-        if (static_cast<size_t>(mesh->paddedVertices) * kBlockArrays > m_blocks.size())
+        if (BlockFloats(mesh->paddedVertices) > m_blocks.size())
             return Refuse("meshes too large for the transform buffer");
         const float* block = BlockFor(const_cast<Mesh&>(*mesh), &state.vsConst[0][0]);
         DrawRecord& d = m_draws[m_drawCount++];
@@ -372,7 +372,7 @@ private:
     const float* BlockFor(Mesh& mesh, const float* registers) {
         if (mesh.cacheFlush == m_flushSerial && std::memcmp(mesh.cacheRegisters, registers, sizeof mesh.cacheRegisters) == 0)
             return m_blocks.data() + mesh.cacheBlock;
-        const size_t need = static_cast<size_t>(mesh.paddedVertices) * kBlockArrays;
+        const size_t need = BlockFloats(mesh.paddedVertices);
         if (m_blockUsed + need > m_blocks.size()) Flush();
         const uint32_t at = static_cast<uint32_t>(m_blockUsed);
         m_blockUsed += need;

@@ -84,6 +84,9 @@ struct Mesh {
 // The vertex program's results that do not depend on the instance offset, for one mesh under one
 // set of registers c0..c4: a = c0·p, b = c1·p, d = c3·p, z = c2·p, l = c4.xyz - p.xyz.
 enum BlockArray { kA, kB, kD, kZ, kLx, kLy, kLz, kBlockArrays };
+// After the arrays, their bounds over the mesh: least and greatest a, b, d and z.
+enum BlockBound { kLeastA, kMostA, kLeastB, kMostB, kLeastD, kMostD, kLeastZ, kMostZ, kBlockBounds };
+inline size_t BlockFloats(int paddedVertices) { return static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockBounds; }
 
 // Everything a draw's pixels depend on besides its triangles.
 struct PixelState {
@@ -105,7 +108,7 @@ constexpr uint32_t kDeadFragment = 0xFFFFFFFFu;
 
 struct DrawRecord {
     const Mesh* mesh;
-    const float* block;  // kBlockArrays arrays of mesh->paddedVertices floats
+    const float* block;  // kBlockArrays arrays of mesh->paddedVertices floats, then kBlockBounds
     float offset[3];     // c5.xyz: added to clip x, y and w
     uint8_t cull;        // D3DCULL
     PixelState pixel;
