@@ -485,11 +485,22 @@ HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
     return D3D_OK;
 }
 
+namespace {
+
+// Constants usually arrive from a local vector written a float at a time just before the call: a
+// float at a time, each load is served by its own store, where one wide load spanning four stores
+// would wait for them to reach the cache. (A string copy would cost more than that.)
+void CopyConstants(float* to, const float* from, UINT registers) {
+    const volatile float* source = from;
+    for (UINT i = 0; i < registers * 4; ++i) to[i] = source[i];
+}
+
+}  // namespace
+
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
     if (m_trace && data) Line("SetVertexShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
     if (!data || start >= kVertexConstantCount || count > kVertexConstantCount - start) return D3DERR_INVALIDCALL;
-    // Register by register: a fixed-size copy is a move or two, a variable-length one a string copy.
-    for (UINT r = 0; r < count; ++r) std::memcpy(m_state->vsConst[start + r], data + 4 * r, sizeof m_state->vsConst[0]);
+    CopyConstants(&m_state->vsConst[start][0], data, count);
     ++m_state->vsConstVersion;
     if (start < 5) ++m_state->vsTransformVersion;
     return D3D_OK;
@@ -498,7 +509,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     if (m_trace && data) Line("SetPixelShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
     if (!data || start >= kPixelConstantCount || count > kPixelConstantCount - start) return D3DERR_INVALIDCALL;
-    for (UINT r = 0; r < count; ++r) std::memcpy(m_state->psConst[start + r], data + 4 * r, sizeof m_state->psConst[0]);
+    CopyConstants(&m_state->psConst[start][0], data, count);
     ++m_state->psConstVersion;
     return D3D_OK;
 }
