@@ -1,6 +1,6 @@
 // The CPU rasterizer back end ("soft"): render targets in memory; the draws into the bound target
 // are recorded and rendered in two parallel passes (a front end that turns ranges of draws into
-// records binned by 64 × 64 tile, then the tiles, each drawing its bins in submission order), so
+// records binned by 128 × 128 tile, then the tiles, each drawing its bins in submission order), so
 // the picture does not depend on the thread count. Storage is sized at start-up; frames
 // allocate nothing. Outside the subset (README.md) a call draws nothing and says so once.
 #include "platform/d3d/backend.h"

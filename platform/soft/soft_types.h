@@ -12,7 +12,7 @@
 
 namespace soft {
 
-constexpr int kTileShift = 6;
+constexpr int kTileShift = 7;
 constexpr int kTileSize = 1 << kTileShift;
 constexpr int kSubpixelBits = 8;
 constexpr float kGuardBand = 4.0f;   // a vertex with |x| or |y| above 4w is clipped; inside, the scissor does it
