@@ -155,19 +155,25 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         // The blocks that no edge excludes and that are not hidden, found without branches (a tile
         // row holds at most 64 of them); then only those are drawn.
         static_assert(kTileSize <= 64 * 8);
-        uint64_t open = 0;
+        // Blocks inside all three edges need no coverage test.
+        uint64_t open = 0, whole = 0;
         for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 8, ++n) {
             const int i0 = bx - x0, i1 = bx + 7 - x0, j0 = by - y0, j1 = by + 7 - y0;
-            bool outside = false;
+            bool outside = false, inside = true;
             for (int k = 0; k < 3; ++k) {
                 const int32_t best = t.dX[k] * (t.dX[k] > 0 ? j1 : j0) - t.dY[k] * (t.dY[k] > 0 ? i0 : i1);
+                const int32_t worst = t.dX[k] * (t.dX[k] > 0 ? j0 : j1) - t.dY[k] * (t.dY[k] > 0 ? i1 : i0);
                 outside |= best < e.threshold[k][0];
+                inside &= worst >= e.threshold[k][0];
             }
             outside |= hidden(leastDepth(bx, by, bx + 7, by + 7), depth.Coarse(bx, by));
             open |= uint64_t{!outside} << n;
+            whole |= uint64_t{inside} << n;
         }
         for (; open; open &= open - 1) {
-            const int bx = bandBegin + 8 * __builtin_ctzll(open), i0 = bx - x0;
+            const int n = __builtin_ctzll(open);
+            const int bx = bandBegin + 8 * n, i0 = bx - x0;
+            const bool covered = (whole >> n) & 1;
             const F8 fx = Splat(static_cast<float>(bx - t.minX)) + laneF;
             const F8 zAlong = AlongRow(t.z, fx);
             Columns planes;  // the other planes, once a row of the block is to be shaded
@@ -179,8 +185,11 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             I8 f1 = SplatI(t.dX[1] * jb - t.dY[1] * i0) + e.laneF[1];
             I8 f2 = SplatI(t.dX[2] * jb - t.dY[2] * i0) + e.laneF[2];
             for (int y = rowBegin; y <= rowEnd; ++y, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2]) {
-                I8 mask = (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]) & inX;
-                if (!MoveMask(mask)) continue;
+                I8 mask = inX;
+                if (!covered) {
+                    mask &= (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]);
+                    if (!MoveMask(mask)) continue;
+                }
                 const float fy = static_cast<float>(y - t.minY);
                 const F8 z = AtRow(zAlong, t.z, fy);
                 if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
