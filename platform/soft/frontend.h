@@ -161,7 +161,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         // Whether any face of a packed group faces the viewer and may cover a pixel centre: a face
         // whose corners all lie strictly inside one pixel column (between two columns of centres),
         // or all inside one row, covers none. Without branches, for the first pass.
-        auto anyCandidate = [&](int f) SOFT_LAMBDA_INLINE {
+        auto candidates = [&](int f) SOFT_LAMBDA_INLINE -> int {
             const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
             IV p0, p1, p2;
             pick(f, a, b, c, p0, p1, p2);
@@ -182,29 +182,29 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
                 none = _mm512_mask_test_epi16_mask(none, m(p1), m(fractions));
                 none = _mm512_mask_test_epi16_mask(none, m(p2), m(fractions));
                 const __m512i halves = _mm512_movm_epi16(none);
-                return (_mm512_testn_epi32_mask(halves, halves) & MoveMask(front)) != 0;
+                return _mm512_testn_epi32_mask(halves, halves) & MoveMask(front);
             }
 #endif
             typedef int16_t WV __attribute__((vector_size(sizeof(IV))));
             const WV same = reinterpret_cast<WV>(moved & cells) == 0;
             const WV inside = (reinterpret_cast<WV>(p0 & fractions) != 0) & (reinterpret_cast<WV>(p1 & fractions) != 0) &
                               (reinterpret_cast<WV>(p2 & fractions) != 0);
-            return MoveMask((reinterpret_cast<IV>(same & inside) == 0) & front) != 0;
+            return MoveMask((reinterpret_cast<IV>(same & inside) == 0) & front);
         };
         // A group's corners, culling and the test whether any face faces the viewer with a pixel
         // centre in its box (unclamped, before the screen limits), or needs clipping.
         struct Group {
             IV a, b, c, x0, y0, x1, y1, x2, y2, clip, depthClip, special, area, cx0, cx1, cy0, cy1, keep;
         };
-        auto group = [&](int f) SOFT_LAMBDA_INLINE {
+        // `corners` gives the packed corners of faces a, b, c (packed draws only).
+        auto groupOf = [&](IV a, IV b, IV c, auto corners) SOFT_LAMBDA_INLINE {
             Group g;
-            g.a = LoadV<IV>(&mesh.i0[f]); g.b = LoadV<IV>(&mesh.i1[f]); g.c = LoadV<IV>(&mesh.i2[f]);
-            const IV a = g.a, b = g.b, c = g.c;
+            g.a = a; g.b = b; g.c = c;
             IV x0, y0, x1, y1, x2, y2;
             IV live = SplatV<IV>(-1), clip = zero, depthClip = zero, big = zero;
             if (packed || sizeof(IV) == 64) {  // the sixteen-wide loop runs only on packed draws
                 IV p0, p1, p2;
-                pick(f, a, b, c, p0, p1, p2);
+                corners(p0, p1, p2);
                 const IV low = SplatV<IV>(0x3FFF);
                 x0 = (p0 & low) + bx; x1 = (p1 & low) + bx; x2 = (p2 & low) + bx;
                 y0 = reinterpret_cast<IV>(reinterpret_cast<UV>(p0) >> 16) + by;
@@ -240,26 +240,12 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
             g.clip = clip; g.depthClip = depthClip;
             return g;
         };
-        // Most groups of small, distant meshes keep nothing: a first pass without branches finds
-        // the groups that keep a face, a second works on those.
-        constexpr int kBatch = 64;
-        int32_t found[kBatch];
-        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * width) {
-            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * width);
-            int count = 0;
-            for (int f = batch; f < batchEnd; f += width) {
-                found[count] = f;
-                if (packed) {
-                    count += anyCandidate(f);
-                } else {
-                    const Group g = group(f);
-                    count += MoveMask(g.keep | g.special) != 0;
-                }
-            }
-        for (int n = 0; n < count; ++n) {
-            const int f = found[n];
-            const Group g = group(f);
-            if (!MoveMask(g.keep | g.special)) continue;
+        auto group = [&](int f) SOFT_LAMBDA_INLINE {
+            const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
+            return groupOf(a, b, c, [&](IV& p0, IV& p1, IV& p2) { pick(f, a, b, c, p0, p1, p2); });
+        };
+        // Works on the faces of a group that are kept or need clipping; false when out of room.
+        auto work = [&](const Group& g) SOFT_LAMBDA_INLINE -> bool {
             const IV a = g.a, b = g.b, c = g.c, x0 = g.x0, y0 = g.y0, x1 = g.x1, y1 = g.y1, x2 = g.x2, y2 = g.y2;
             const IV clip = g.clip, depthClip = g.depthClip, special = g.special, area = g.area;
             const IV cx0 = g.cx0, cx1 = g.cx1, cy0 = g.cy0, cy1 = g.cy1;
@@ -339,7 +325,66 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
                     if (!ScalarTriangle(job, vp, drawIndex, cull, depthClip[k] != 0, &v[0], &v[1], &v[2])) return false;
                 }
             }
+            return true;
+        };
+        // Most groups of small, distant meshes keep nothing: a first pass without branches finds
+        // the groups that keep a face, a second works on those.
+        constexpr int kBatch = 64;
+#ifdef SOFT_AVX512
+        if constexpr (sizeof(IV) == 64) {
+            if (mesh.paddedFaces >= 64) {
+                // Sixteen lanes, a mesh of several groups: the first pass gathers the candidate faces
+                // themselves, so that the second tests and sets them up sixteen at a time instead of
+                // one sparse group at a time.
+                alignas(64) int32_t found[kBatch * 16];
+                const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+                for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * 16) {
+                    const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * 16);
+                    int count = 0;
+                    for (int f = batch; f < batchEnd; f += 16) {
+                        const __mmask16 m = static_cast<__mmask16>(candidates(f));
+                        _mm512_mask_compressstoreu_epi32(found + count, m, _mm512_add_epi32(lanes, _mm512_set1_epi32(f)));
+                        count += __builtin_popcount(m);
+                    }
+                    for (int n = 0; n < count; n += 16) {
+                        const __mmask16 valid = count - n >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - n)) - 1);
+                        const __m512i face = _mm512_maskz_loadu_epi32(valid, found + n);
+                        auto gather = [&](const int32_t* base, __m512i index) {
+                            return reinterpret_cast<IV>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, index, base, 4));
+                        };
+                        const IV a = gather(mesh.i0.data(), face), b = gather(mesh.i1.data(), face), c = gather(mesh.i2.data(), face);
+                        Group g = groupOf(a, b, c, [&](IV& p0, IV& p1, IV& p2) {
+                            p0 = gather(s.packed.data(), reinterpret_cast<__m512i>(a));
+                            p1 = gather(s.packed.data(), reinterpret_cast<__m512i>(b));
+                            p2 = gather(s.packed.data(), reinterpret_cast<__m512i>(c));
+                        });
+                        const IV inBatch = reinterpret_cast<IV>(_mm512_movm_epi32(valid));
+                        g.keep &= inBatch;
+                        g.special &= inBatch;
+                        if (MoveMask(g.keep | g.special) && !work(g)) return false;
+                    }
+                }
+                return true;
+            }
         }
+#endif
+        int32_t found[kBatch];
+        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * width) {
+            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * width);
+            int count = 0;
+            for (int f = batch; f < batchEnd; f += width) {
+                found[count] = f;
+                if (packed) {
+                    count += candidates(f) != 0;
+                } else {
+                    const Group g = group(f);
+                    count += MoveMask(g.keep | g.special) != 0;
+                }
+            }
+            for (int n = 0; n < count; ++n) {
+                const Group g = group(found[n]);
+                if (MoveMask(g.keep | g.special) && !work(g)) return false;
+            }
         }
         return true;
     };
