@@ -141,7 +141,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         const IV zero = IV{}, width1 = SplatV<IV>(vp.width - 1), height1 = SplatV<IV>(vp.height - 1);
         const IV limit = SplatV<IV>(1 << 15), bx = SplatV<IV>(baseX), by = SplatV<IV>(baseY);
         // The packed corners of a group of faces.
-        auto pick = [&](int f, IV a, IV b, IV c, IV& p0, IV& p1, IV& p2) SOFT_LAMBDA_INLINE {
+        auto pick = [&]([[maybe_unused]] int f, IV a, IV b, IV c, IV& p0, IV& p1, IV& p2) SOFT_LAMBDA_INLINE {
 #ifdef SOFT_AVX512
             if constexpr (sizeof(IV) == 64) {
                 // The group's vertices lie in 32 consecutive words: two loads and permutes.
