@@ -70,7 +70,8 @@ SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 ma
 }
 
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
-// (x, y); fx, fy are their positions relative to the record's corner. True when depth was written.
+// (x, y): `columns` holds the planes' part along the row, fy is the row relative to the record's
+// corner. True when depth was written.
 SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, float fy,
                            uint32_t* crow, uint32_t* drow) {
     const F8 z = AtRow(columns.z, t.z, fy);
@@ -153,9 +154,9 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         const int rowBegin = std::max(by, y0), rowEnd = std::min(by + 7, y1);
         const int bandBegin = (x0 + static_cast<int>(first)) & ~7, bandEnd = x0 + static_cast<int>(last);
         // The blocks that no edge excludes and that are not hidden, found without branches (a tile
-        // row holds at most 64 of them); then only those are drawn.
+        // row holds at most 64 of them), then only those drawn; those inside all three edges need
+        // no coverage test.
         static_assert(kTileSize <= 64 * 8);
-        // Blocks inside all three edges need no coverage test.
         uint64_t open = 0, whole = 0;
         for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 8, ++n) {
             const int i0 = bx - x0, i1 = bx + 7 - x0, j0 = by - y0, j1 = by + 7 - y0;
