@@ -158,9 +158,9 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
 #endif
             p0 = Gather(s.packed.data(), a); p1 = Gather(s.packed.data(), b); p2 = Gather(s.packed.data(), c);
         };
-        // Whether any face of a packed group faces the viewer and may cover a pixel centre: a face
-        // whose corners all lie strictly inside one pixel column (between two columns of centres),
-        // or all inside one row, covers none. Without branches, for the first pass.
+        // The faces of a packed group (a bit each) that face the viewer and may cover a pixel
+        // centre: a face whose corners all lie strictly inside one pixel column (between two
+        // columns of centres), or all inside one row, covers none. Without branches, for the first pass.
         auto candidates = [&](int f) SOFT_LAMBDA_INLINE -> int {
             const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
             IV p0, p1, p2;
@@ -196,7 +196,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
         struct Group {
             IV a, b, c, x0, y0, x1, y1, x2, y2, clip, depthClip, special, area, cx0, cx1, cy0, cy1, keep;
         };
-        // `corners` gives the packed corners of faces a, b, c (packed draws only).
+        // For faces a, b, c; `corners` gives their packed corners (packed draws only).
         auto groupOf = [&](IV a, IV b, IV c, auto corners) SOFT_LAMBDA_INLINE {
             Group g;
             g.a = a; g.b = b; g.c = c;
