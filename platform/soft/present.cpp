@@ -18,15 +18,27 @@ namespace {
 struct Source {
     const uint32_t* pixels = nullptr;
     SDL_Surface* surface = nullptr;
+    uint64_t used = 0;
 };
-Source g_sources[2];  // the two buffers that Present alternates between; made once each
+// The buffers that presented pictures live in: the back buffers and the main target whose
+// storage the copy lends (three in turn); a surface header made once for each.
+Source g_sources[3];
+uint64_t g_presents = 0;
 bool g_failed = false;
 std::chrono::steady_clock::time_point g_nextFrame{};
 
 SDL_Surface* SourceFor(const uint32_t* pixels, int width, int height) {
+    ++g_presents;
     for (Source& s : g_sources)
-        if (s.pixels == pixels && s.surface && s.surface->w == width && s.surface->h == height) return s.surface;
-    Source& s = g_sources[g_sources[0].surface && g_sources[1].surface ? 0 : (g_sources[0].surface ? 1 : 0)];
+        if (s.pixels == pixels && s.surface && s.surface->w == width && s.surface->h == height) {
+            s.used = g_presents;
+            return s.surface;
+        }
+    Source* oldest = &g_sources[0];
+    for (Source& s : g_sources)
+        if (s.used < oldest->used) oldest = &s;
+    Source& s = *oldest;
+    s.used = g_presents;
     if (s.surface) SDL_FreeSurface(s.surface);
     s.pixels = pixels;
     s.surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32, width * 4,
