@@ -62,7 +62,7 @@ SOFT_INLINE I8 QuantizeDepth(F8 z) {
 }
 
 // The program, blending and stores for lanes `mask` of the eight pixels from (x, y).
-SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, float fy,
+SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, F8 fy,
                             uint32_t* crow) {
     Rgba8 s;
     ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
@@ -72,7 +72,7 @@ SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 ma
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
 // (x, y): `columns` holds the planes' part along the row, fy is the row relative to the record's
 // corner. True when depth was written.
-SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, float fy,
+SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, F8 fy,
                            uint32_t* crow, uint32_t* drow) {
     const F8 z = AtRow(columns.z, t.z, fy);
     if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
@@ -185,13 +185,14 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             I8 f0 = SplatI(t.dX[0] * jb - t.dY[0] * i0) + e.laneF[0];
             I8 f1 = SplatI(t.dX[1] * jb - t.dY[1] * i0) + e.laneF[1];
             I8 f2 = SplatI(t.dX[2] * jb - t.dY[2] * i0) + e.laneF[2];
-            for (int y = rowBegin; y <= rowEnd; ++y, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2]) {
+            // The row relative to the record's corner, in every lane; whole numbers, so adding 1 is exact.
+            F8 fy = Splat(static_cast<float>(rowBegin - t.minY));
+            for (int y = rowBegin; y <= rowEnd; ++y, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2], fy += 1.0f) {
                 I8 mask = inX;
                 if (!covered) {
                     mask &= (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]);
                     if (!MoveMask(mask)) continue;
                 }
-                const float fy = static_cast<float>(y - t.minY);
                 const F8 z = AtRow(zAlong, t.z, fy);
                 if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
                 uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
@@ -252,7 +253,7 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
             lo = static_cast<int>(first);
             hi = static_cast<int>(last);
         }
-        const float fy = static_cast<float>(y - t.minY);
+        const F8 fy = Splat(static_cast<float>(y - t.minY));
         uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
         uint32_t* drow = useDepth ? depth->pixels + static_cast<size_t>(y) * depth->width : nullptr;
         I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * lo) + e.laneF[0];

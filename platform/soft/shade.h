@@ -18,7 +18,7 @@ struct Columns {
 };
 
 SOFT_INLINE F8 AlongRow(const float* p, F8 fx) { return Splat(p[0]) + Splat(p[1]) * fx; }
-SOFT_INLINE F8 AtRow(F8 along, const float* p, float fy) { return along + Splat(p[2]) * Splat(fy); }
+SOFT_INLINE F8 AtRow(F8 along, const float* p, F8 fy) { return along + Splat(p[2]) * fy; }  // fy: the row, in every lane
 
 SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
     Columns c;
@@ -29,7 +29,7 @@ SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
 }
 
 // fy: the row relative to the record's minY. Outputs channels in 0..1.
-SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, float fy, F8& r, F8& g, F8& b,
+SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, F8 fy, F8& r, F8& g, F8& b,
                             F8& a) {
     const F8 w = Splat(1.0f) / AtRow(c.iw, t.iw, fy);
     const F8 t0x = AtRow(c.attr[0], t.attr[0], fy) * w;
