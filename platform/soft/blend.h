@@ -55,19 +55,11 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
         // saturating packs give what rounding the clamped sum gives.
         const F8 df = one - s.a;
         const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
-        const __m256i dst = reinterpret_cast<__m256i>(dstPixels);
-        auto channel = [&](F8 sc, F8 factor, int byte) {
-            const __m256i pick = _mm256_set_epi32(0x80808000 + 12 + byte, 0x80808000 + 8 + byte, 0x80808000 + 4 + byte,
-                                                  0x80808000 + byte, 0x80808000 + 12 + byte, 0x80808000 + 8 + byte,
-                                                  0x80808000 + 4 + byte, 0x80808000 + byte);
-            const F8 d = reinterpret_cast<F8>(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(dst, pick)));
-            return reinterpret_cast<__m256i>(Round((sc * c255) * factor + d * df));
+        auto channel = [&](F8 sc, F8 factor, int c) {
+            return Round((sc * c255) * factor + ChannelOf(dstPixels, c) * df);
         };
-        const __m256i b = channel(s.b, colour ? s.b : s.a, 0), g = channel(s.g, colour ? s.g : s.a, 1);
-        const __m256i r = channel(s.r, colour ? s.r : s.a, 2), a = channel(s.a, s.a, 3);
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, a));
-        return reinterpret_cast<I8>(_mm256_shuffle_epi8(bytes, _mm256_set_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400,
-                                                                                0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400)));
+        return PackSaturated(channel(s.b, colour ? s.b : s.a, 0), channel(s.g, colour ? s.g : s.a, 1),
+                             channel(s.r, colour ? s.r : s.a, 2), channel(s.a, s.a, 3));
     }
 #endif
     Rgba8 d;

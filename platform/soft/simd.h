@@ -158,6 +158,24 @@ SOFT_INLINE I8 Pack(F8 r, F8 g, F8 b, F8 a) {
                  (reinterpret_cast<U8>(Round(r)) << 16) | (reinterpret_cast<U8>(Round(a)) << 24);
     return reinterpret_cast<I8>(p);
 }
+#ifdef SOFT_AVX2
+// Byte c (0 B, 1 G, 2 R, 3 A) of eight 0xAARRGGBB pixels as channel values, by one shuffle.
+SOFT_INLINE F8 ChannelOf(I8 pixels, int c) {
+    const int lane = static_cast<int>(0x80808000u) + c;  // the byte to the low byte, zeros above
+    const __m256i pick = _mm256_set_epi32(lane + 12, lane + 8, lane + 4, lane, lane + 12, lane + 8, lane + 4, lane);
+    return reinterpret_cast<F8>(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(pixels), pick)));
+}
+// Channels already rounded to integers back to pixels, each saturated to 0..255 (inputs below 32768).
+SOFT_INLINE I8 PackSaturated(I8 b, I8 g, I8 r, I8 a) {
+    auto m = [](I8 v) { return reinterpret_cast<__m256i>(v); };
+    // B0..B3 G0..G3 R0..R3 A0..A3 in each 128-bit lane, then interleaved to pixels.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(m(b), m(g)), _mm256_packus_epi32(m(r), m(a)));
+    const __m256i order = _mm256_set_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400, 0x0F0B0703, 0x0E0A0602,
+                                           0x0D090501, 0x0C080400);
+    return reinterpret_cast<I8>(_mm256_shuffle_epi8(bytes, order));
+}
+#endif
+
 SOFT_INLINE F8 Clamp255(F8 v) { return Min(Max(v, Splat(0.0f)), Splat(255.0f)); }
 
 }  // namespace soft::SOFT_ISA
