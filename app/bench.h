@@ -5,3 +5,5 @@
 
 // Runs the benchmark; returns the process exit code.
 int RunBench();
+// `tundra --bench --capture`: rendering alone, encoding alone and the capture (capture_bench.cpp).
+int RunCaptureBench();

@@ -123,7 +123,33 @@ void DrawLabel(uint8_t* sheet, int sheetWidth, int cellX, int cellY, int frame) 
     }
 }
 
+struct QualityLevel {
+    const char* preset;
+    int crf;
+};
+// --quality fast, standard, small, high: x264's preset and CRF, chosen by measuring SSIM, size and
+// processor time on samples of every scene (README, "Video and contact sheet").
+constexpr QualityLevel kQualityLevels[] = {
+    {"superfast", 15},  // fast
+    {"veryfast", 16},   // standard
+    {"medium", 18},     // small
+    {"veryfast", 10},   // high
+};
+
 }  // namespace
+
+VideoSettings CaptureVideoSettings(bool sound) {
+    VideoSettings settings;
+    settings.width = g_options.width;
+    settings.height = g_options.height;
+    settings.fps = kFramesPerSecond;
+    settings.sampleRate = sound ? kSampleRate : 0;
+    settings.verbose = g_options.verbose;
+    const QualityLevel& level = kQualityLevels[static_cast<int>(g_options.quality)];
+    settings.preset = level.preset;
+    settings.crf = level.crf;
+    return settings;
+}
 
 int RunVideoCapture() {
     const std::string path = g_options.output;
@@ -135,7 +161,10 @@ int RunVideoCapture() {
     InstallStopHandlers();
 
     MusicRenderer* music = nullptr;
-    if (g_options.mute) {
+    if (g_options.part) {
+        // A part is picture only: the sound of the whole show is written once (--render FILE.m4a)
+        // and put onto the joined parts, as cutting AAC at every part would not join cleanly.
+    } else if (g_options.mute) {
         std::fprintf(stderr, "tundra: --mute: the video has no sound\n");
     } else {
         const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
@@ -144,20 +173,16 @@ int RunVideoCapture() {
     }
 
     StartHeadless();
-    VideoSettings settings;
-    settings.width = g_options.width;
-    settings.height = g_options.height;
-    settings.fps = kFramesPerSecond;
-    settings.sampleRate = music ? kSampleRate : 0;
-    settings.verbose = g_options.verbose;
+    const VideoSettings settings = CaptureVideoSettings(music != nullptr);
     VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
     if (!writer) {
         if (music) MusicCloseOffline(music);
         Fatal(1, "%s", error.c_str());
     }
     if (g_options.verbose)
-        std::fprintf(stderr, "tundra: writing %s: %dx%d H.264 at %d fps%s\n", path.c_str(), settings.width,
-                     settings.height, kFramesPerSecond, music ? ", AAC 48 kHz stereo" : ", no sound");
+        std::fprintf(stderr, "tundra: writing %s: %dx%d H.264 (x264 %s, CRF %d) at %d fps%s\n", path.c_str(),
+                     settings.width, settings.height, settings.preset, settings.crf, kFramesPerSecond,
+                     music ? ", AAC 48 kHz stereo" : ", no sound");
     SkipToFrame(first);
 
     ProgressBegin(total);
@@ -203,6 +228,53 @@ int RunVideoCapture() {
     if (!complete) {
         std::fprintf(stderr, "tundra: %s; %s\n", error.c_str(), held.c_str());
         return 1;
+    }
+    return 0;
+}
+
+int RunSoundCapture() {
+    const std::string path = g_options.output;
+    const int first = g_options.from;
+    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
+    const int total = last - first + 1;
+    std::string error;
+    if (!CheckWritable(path, &error)) Fatal(1, "%s", error.c_str());
+    InstallStopHandlers();
+    const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
+    MusicRenderer* music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
+    if (!music) Fatal(1, "%s; there is no sound to write", error.c_str());
+    VideoSettings settings = CaptureVideoSettings(true);
+    settings.picture = false;
+    VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
+    if (!writer) {
+        MusicCloseOffline(music);
+        Fatal(1, "%s", error.c_str());
+    }
+    ProgressBegin(total);
+    int done = 0;
+    while (done < total && !StopRequested()) {
+        uint8_t* rgb = nullptr;
+        float* samples = nullptr;
+        if (!VideoNextFrame(writer, &rgb, &samples)) break;
+        MusicRead(music, samples, static_cast<size_t>(VideoSamplesPerFrame(writer)));
+        VideoSubmitFrame(writer);
+        ProgressStep(++done);
+    }
+    const bool stopped = done < total && StopRequested();
+    VideoResult result;
+    const bool complete = VideoClose(writer, &result, &error);
+    MusicCloseOffline(music);
+    ProgressEnd(done, path.c_str(), result.bytes);
+    const std::string held = result.finished ? "'" + path + "' holds the sound of " + FrameSpan(first, done)
+                                             : "'" + path + "' is incomplete";
+    if (!complete && !stopped) {
+        std::fprintf(stderr, "tundra: %s; %s\n", error.c_str(), held.c_str());
+        return 1;
+    }
+    if (stopped) {
+        std::fprintf(stderr, "tundra: stopped by %s at frame %d; %s\n", SignalName(StopSignal()), first + done,
+                     held.c_str());
+        return 128 + StopSignal();
     }
     return 0;
 }

@@ -17,14 +17,6 @@
 
 namespace {
 
-bool EndsWith(const std::string& s, const char* suffix) {
-    const std::string tail(suffix);
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-    return true;
-}
-
 [[noreturn]] void PlayShow() {
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
     ConfigureLayer(g_options.window, ResolveBackend());
@@ -55,10 +47,11 @@ int main(int argc, char** argv) {
     switch (g_options.mode) {
     case RunMode::Help: PrintHelp(); return 0;
     case RunMode::Trace: return RunTrace();
-    case RunMode::Bench: return RunBench();
+    case RunMode::Bench: return g_options.benchCapture ? RunCaptureBench() : RunBench();
     case RunMode::ContactSheet: return RunContactSheet();
     case RunMode::Render:
-        if (EndsWith(g_options.output, ".mp4") || EndsWith(g_options.output, ".mkv")) return RunVideoCapture();
+        if (IsVideoPath(g_options.output)) return RunVideoCapture();
+        if (PathEndsWith(g_options.output, ".m4a")) return RunSoundCapture();
         return RunPngFrames();
     case RunMode::Play: PlayShow();
     }

@@ -1,6 +1,7 @@
 // The command line, read once into g_options. Every option and its check lives here.
 #include "app/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -52,6 +53,16 @@ bool ReadSize(const char* text, int& width, int& height) {
 
 }  // namespace
 
+bool PathEndsWith(const std::string& path, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+bool IsVideoPath(const std::string& path) { return PathEndsWith(path, ".mp4") || PathEndsWith(path, ".mkv"); }
+
 void PrintHelp() {
     std::fputs(
         "Usage: tundra [OPTIONS]\n"
@@ -73,6 +84,11 @@ void PrintHelp() {
         "  --render PATTERN.png      write frames as PNG files; PATTERN has one integer conversion\n"
         "                            for the frame number, e.g. out/%05d.png\n"
         "  --render FILE.mp4|.mkv    write a video with its music (H.264 and AAC, 60 frames a second)\n"
+        "  --render FILE.m4a         write the music alone (AAC), e.g. to put onto joined parts\n"
+        "  --quality LEVEL           the video's encoding: fast (quickest, largest), standard (default),\n"
+        "                            small (slower, smaller files) or high (near-lossless, largest)\n"
+        "  --part                    with --from/--to: a picture-only part that joins with the others\n"
+        "                            by FFmpeg's concat demuxer without re-encoding (scripts/farm)\n"
         "  --from A --to B           the frames to write, inclusive (default: all, 0 to 10929)\n"
         "  --size WxH                render at another size, e.g. 1920x1080 (multiples of 8)\n"
         "  --contact-sheet FILE.png  one picture with a small frame every N frames, labelled\n"
@@ -82,6 +98,7 @@ void PrintHelp() {
         "Inspecting and measuring:\n"
         "  --trace N                 print the device calls of frame N, one a line\n"
         "  --bench                   time frames of each scene on each back end and print a table\n"
+        "  --bench --capture         time rendering alone, encoding alone and the video capture\n"
         "  --backend auto|gl|soft    the renderer: OpenGL, or the CPU rasterizer (default: auto)\n"
         "  --threads N               worker threads of the CPU rasterizer (default: all cores)\n"
         "  --font NAME|PATH          the letters from an installed face or a font file instead of\n"
@@ -157,6 +174,17 @@ bool ParseOptions(int argc, char** argv) {
             o.font = v;
         } else if (!std::strcmp(a, "--mute")) {
             o.mute = true;
+        } else if (!std::strcmp(a, "--quality")) {
+            if (!value(v)) return false;
+            if (!std::strcmp(v, "fast")) o.quality = Quality::Fast;
+            else if (!std::strcmp(v, "standard")) o.quality = Quality::Standard;
+            else if (!std::strcmp(v, "small")) o.quality = Quality::Small;
+            else if (!std::strcmp(v, "high")) o.quality = Quality::High;
+            else return Error("--quality takes fast, standard, small or high, not '%s'", v);
+        } else if (!std::strcmp(a, "--part")) {
+            o.part = true;
+        } else if (!std::strcmp(a, "--capture")) {
+            o.benchCapture = true;
         } else if (!std::strcmp(a, "--quiet")) {
             o.quiet = true;
         } else if (!std::strcmp(a, "--verbose")) {
@@ -173,6 +201,11 @@ bool ParseOptions(int argc, char** argv) {
     if (o.to < o.from) return Error("--to must not be before --from");
     if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet)
         return Error("--to needs --render or --contact-sheet");
+    if (o.part && (o.mode != RunMode::Render || !IsVideoPath(o.output)))
+        return Error("--part needs --render FILE.mp4 or FILE.mkv");
+    if (o.mute && o.mode == RunMode::Render && PathEndsWith(o.output, ".m4a"))
+        return Error("--mute leaves no sound to write to '%s'", o.output.c_str());
+    if (o.benchCapture && o.mode != RunMode::Bench) return Error("--capture needs --bench");
     if ((o.width != 1280 || o.height != 720) && o.mode == RunMode::Play)
         return Error("--size is for headless output (--render, --contact-sheet)");
     g_options = o;

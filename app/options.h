@@ -8,6 +8,8 @@
 
 enum class RunMode { Play, Render, Trace, Bench, ContactSheet, Help };
 enum class BackendChoice { Auto, Gl, Soft, Trace };
+// --quality: the video encoder's trade of speed against file size (app/capture.cpp has the table).
+enum class Quality { Fast, Standard, Small, High };
 
 struct Options {
     RunMode mode = RunMode::Play;
@@ -27,6 +29,9 @@ struct Options {
     bool mute = false;                           // --mute
     bool quiet = false;                          // --quiet: no progress
     bool verbose = false;                        // --verbose
+    Quality quality = Quality::Standard;         // --quality fast|standard|small|high
+    bool part = false;                           // --part: a video part to join (picture only)
+    bool benchCapture = false;                   // --bench --capture: time rendering and encoding
 };
 
 extern Options g_options;  // written by ParseOptions only, before start-up; read everywhere in app/
@@ -34,3 +39,6 @@ extern Options g_options;  // written by ParseOptions only, before start-up; rea
 // Fills g_options; on a bad option prints one line naming it and returns false (exit code 2).
 bool ParseOptions(int argc, char** argv);
 void PrintHelp();
+// True when path ends in suffix (lower case), whatever the path's case.
+bool PathEndsWith(const std::string& path, const char* suffix);
+bool IsVideoPath(const std::string& path);  // .mp4 or .mkv

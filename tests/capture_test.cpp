@@ -7,6 +7,7 @@
 #include "app/demo.h"
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
+#include "platform/fmod/fmod.h"
 #include "platform/video/video_writer.h"
 
 #include <gtest/gtest.h>
@@ -471,7 +472,175 @@ TEST_F(CaptureTest, ProgressBarOnATerminalSummaryElsewhereNothingWhenQuiet) {
     EXPECT_EQ(quiet.err, "tundra: --mute: the video has no sound\n");
 }
 
+// ---- Parts, the sound alone, the farm ----
+
+// Each frame's pictures as RGB bytes, decoded at their own size.
+std::vector<std::vector<uint8_t>> DecodeFrames(const std::string& file, int width, int height) {
+    const std::vector<uint8_t> bytes = Decode(file, "-map 0:v -f rawvideo -pix_fmt rgb24");
+    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+    return frames;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+// The file's sound decoded as one channel (the mean of the two) at 48 kHz.
+std::vector<float> DecodeSound(const std::string& file) {
+    const std::vector<uint8_t> bytes = Decode(file, "-map 0:a -f f32le -ac 1 -ar 48000");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The lag (in samples, within ±maxLag) at which `heard` best matches `reference`: positive when
+// heard is late.
+int BestLag(const std::vector<float>& reference, const std::vector<float>& heard, int maxLag) {
+    const int n = static_cast<int>(std::min(reference.size(), heard.size()));
+    int best = 0;
+    double bestSum = -1e30;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (int i = std::max(0, -lag); i < n && i + lag < n; ++i) sum += double(reference[i]) * heard[i + lag];
+        if (sum > bestSum) bestSum = sum, best = lag;
+    }
+    return best;
+}
+
+// scripts/farm renders 4 parts as 4 processes, joins them by stream copy and puts the sound of
+// the whole range on them. The joined picture is the one-piece capture frame for frame (both
+// lossy, so within 35 dB; a missing, doubled or misplaced frame falls far below), frame t at
+// exactly t / 60 s, each part beginning with a key frame; the sound is the offline render of the
+// module, in sync to the sample.
+TEST_F(CaptureTest, FarmPartsJoinIntoTheOnePieceCaptureWithItsSound) {
+    constexpr int kFrames = 48, kParts = 4, kWidth = 160, kHeight = 96;
+    const std::string size = " --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const Outcome farm = Shell("cd " + Quote(dir_.string()) + " && TUNDRA=" + Quote(TUNDRA_BINARY) + " " +
+                               Quote(std::string(TUNDRA_SOURCE_DIR) + "/scripts/farm") + " --parts 4 --jobs 4 --to " +
+                               std::to_string(kFrames - 1) + " joined.mp4 --" + size + " --music song.xm 2>&1");
+    ASSERT_EQ(farm.exitCode, 0) << farm.err;
+    const Outcome one = Tundra("--render one.mp4 --quiet --music song.xm --to " + std::to_string(kFrames - 1) + size);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(std::vector<std::string>{"joined.mp4"}, [&] {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().extension() == ".mp4" && entry.path().filename() != "one.mp4")
+                left.push_back(entry.path().filename().string());
+        return left;
+    }()) << "the parts' folder is removed";
+
+    const std::string joined = In("joined.mp4");
+    const Outcome frames = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time,key_frame -of csv=p=0 " +
+                                 Quote(joined));
+    std::istringstream lines(frames.err);
+    std::vector<std::pair<int, double>> keyAndTime;
+    for (std::string line; std::getline(lines, line);) {
+        int key = 0;
+        double time = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf", &key, &time) == 2) keyAndTime.emplace_back(key, time);
+    }
+    ASSERT_EQ(keyAndTime.size(), static_cast<size_t>(kFrames)) << frames.err;
+    for (int t = 0; t < kFrames; ++t) {
+        EXPECT_NEAR(keyAndTime[t].second - keyAndTime[0].second, t / 60.0, 1e-6) << "frame " << t;
+        if (t % (kFrames / kParts) == 0) {
+            EXPECT_EQ(keyAndTime[t].first, 1) << "part begins at frame " << t;
+        }
+    }
+    const auto a = DecodeFrames(joined, kWidth, kHeight), b = DecodeFrames(In("one.mp4"), kWidth, kHeight);
+    ASSERT_EQ(a.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(b.size(), static_cast<size_t>(kFrames));
+    for (int t = 0; t < kFrames; ++t) EXPECT_GE(Psnr(a[t], b[t]), 35.0) << "frame " << t;
+
+    MusicRenderer* music = MusicOpenOffline(song_.c_str(), 48000, 0.0, nullptr);
+    ASSERT_NE(music, nullptr);
+    std::vector<float> stereo(2 * 800 * kFrames), offline(800 * kFrames);
+    MusicRead(music, stereo.data(), offline.size());
+    MusicCloseOffline(music);
+    for (size_t i = 0; i < offline.size(); ++i) offline[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+    const std::vector<float> heard = DecodeSound(joined);
+    EXPECT_NEAR(heard.size() / 48000.0, kFrames / 60.0, 2 * 1024 / 48000.0);
+    EXPECT_EQ(BestLag(offline, heard, 1200), 0);
+}
+
+// --render FILE.m4a writes the sound alone; --part writes the picture alone; both refuse what they
+// cannot do with one line.
+TEST_F(CaptureTest, SoundAloneAndPartsAloneAndTheirRefusals) {
+    const Outcome sound = Tundra("--render sound.m4a --from 6 --to 29 --quiet --music song.xm");
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_TRUE(Probe(In("sound.m4a"), "v").empty());
+    EXPECT_EQ(Probe(In("sound.m4a"), "a:0")["codec_name"], "aac");
+    EXPECT_NEAR(DecodeSound(In("sound.m4a")).size() / 48000.0, 24 / 60.0, 2 * 1024 / 48000.0);
+
+    const Outcome part = Tundra("--render part.mkv --from 6 --to 9 --part --quiet --size 64x64 --music song.xm");
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    EXPECT_EQ(part.err, "");
+    EXPECT_TRUE(Probe(In("part.mkv"), "a").empty());
+    EXPECT_EQ(Probe(In("part.mkv"), "v:0")["nb_read_frames"], "4");
+
+    const struct {
+        const char* options;
+        int exitCode;
+        const char* says;
+    } refusals[] = {
+        {"--render out/%05d.png --part", 2, "--part needs --render FILE.mp4 or FILE.mkv"},
+        {"--render sound.m4a --mute", 2, "--mute leaves no sound"},
+        {"--render sound.m4a --music missing.xm", 1, "there is no sound to write"},
+        {"--render a.mp4 --quality best", 2, "--quality takes fast, standard, small or high"},
+        {"--capture", 2, "--capture needs --bench"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.options);
+        const Outcome o = Tundra(r.options);
+        EXPECT_EQ(o.exitCode, r.exitCode) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    }
+}
+
+TEST_F(CaptureTest, CaptureBenchPrintsItsThreeWays) {
+    const Outcome o = Tundra("--bench --capture --size 64x64 --quality fast");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    for (const char* row : {"rendering alone", "encoding alone", "capture ", "MB a minute"})
+        EXPECT_NE(o.err.find(row), std::string::npos) << o.err;
+}
+
 // ---- The writer on its own ----
+
+// The fixed-point conversion against the BT.709 limited-range formulas in double precision, on
+// a picture of many levels of each channel: luma and the 2 × 2 chroma means rounded to the nearest step.
+TEST(VideoWriterTest, ConversionMatchesTheFormulasWithinOneStep) {
+    constexpr int kWidth = 64, kHeight = 48;
+    std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 97 + i / 7) & 255);
+    std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4);
+    VideoConvertRgbToYuv420(rgb.data(), kWidth, kHeight, y.data(), kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2);
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    auto pixel = [&](int x, int row, int c) { return rgb[(row * kWidth + x) * 3 + c] / 255.0; };
+    for (int row = 0; row < kHeight; ++row)
+        for (int x = 0; x < kWidth; ++x) {
+            const double luma = kr * pixel(x, row, 0) + kg * pixel(x, row, 1) + kb * pixel(x, row, 2);
+            ASSERT_NEAR(y[row * kWidth + x], 16 + 219 * luma, 0.55) << x << "," << row;
+        }
+    for (int row = 0; row < kHeight / 2; ++row)
+        for (int x = 0; x < kWidth / 2; ++x) {
+            double r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    r += pixel(2 * x + dx, 2 * row + dy, 0) / 4;
+                    g += pixel(2 * x + dx, 2 * row + dy, 1) / 4;
+                    b += pixel(2 * x + dx, 2 * row + dy, 2) / 4;
+                }
+            const double luma = kr * r + kg * g + kb * b;
+            ASSERT_NEAR(u[row * kWidth / 2 + x], 128 + 224 * (b - luma) / (2 * (1 - kb)), 0.55) << x << "," << row;
+            ASSERT_NEAR(v[row * kWidth / 2 + x], 128 + 224 * (r - luma) / (2 * (1 - kr)), 0.55) << x << "," << row;
+        }
+}
 
 // A picture half white, half pure red comes out in BT.709 limited range: white is Y 235, U and V
 // 128; red is Y 63, U 102, V 240 (16 + 219 × 0.2126, 128 − 224 × 0.1146, 128 + 224 × 0.5).

@@ -1,11 +1,28 @@
 // Worker pool: workers sleep on a generation counter (futex wait), take Run() items by a ticket
-// counter and submitted items by compare-and-swap; the caller works too and spins briefly for
-// the last ones. Threads live from construction to destruction.
+// counter and submitted items by compare-and-swap; the caller works too, then spins a moment for
+// the last ones and sleeps on the done counter (futex wait), woken by the item that completes it.
+// Nobody spins for long: another thread (a video encoder) may want the processor. Threads live
+// from construction to destruction.
 #include "platform/soft/workers.h"
 
 #include <immintrin.h>
 
 namespace soft {
+
+namespace {
+
+constexpr int kSpins = 1000;  // about a microsecond or two of pause instructions
+
+// Returns once counter equals target: spins briefly, then sleeps until it changes.
+void AwaitCount(std::atomic<int>& counter, int target) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (counter.load(std::memory_order_acquire) == target) return;
+        _mm_pause();
+    }
+    for (int seen; (seen = counter.load(std::memory_order_acquire)) != target;) counter.wait(seen, std::memory_order_acquire);
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(int threads) : m_threads(threads < 1 ? 1 : threads) {
     for (int t = 1; t < m_threads; ++t) m_workers.emplace_back([this, t] { WorkerLoop(t); });
@@ -29,7 +46,7 @@ void WorkerPool::Work(int thread) {
         const int item = static_cast<int>(ticket & 0x3FFFFF), count = static_cast<int>(ticket >> 22);
         if (item >= count) break;
         m_task(m_context, item, thread);
-        m_done.fetch_add(1, std::memory_order_release);
+        if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) m_done.notify_all();
     }
 }
 
@@ -39,7 +56,8 @@ bool WorkerPool::RunQueued(int thread) {
         if (m_taken.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel)) {
             const Queued& q = m_queue[taken];
             q.task(q.context, q.item, thread);
-            m_finished.fetch_add(1, std::memory_order_release);
+            m_finished.fetch_add(1, std::memory_order_acq_rel);
+            m_finished.notify_all();
             return true;
         }
     }
@@ -50,7 +68,7 @@ void WorkerPool::WorkerLoop(int thread) {
     uint32_t seen = 0;
     for (;;) {
         // Spin a little before sleeping: passes follow each other closely within a frame.
-        for (int spin = 0; spin < 4000 && m_generation.load(std::memory_order_acquire) == seen; ++spin) _mm_pause();
+        for (int spin = 0; spin < kSpins && m_generation.load(std::memory_order_acquire) == seen; ++spin) _mm_pause();
         m_generation.wait(seen, std::memory_order_acquire);
         seen = m_generation.load(std::memory_order_acquire);
         if (m_stop.load()) return;
@@ -71,10 +89,7 @@ void WorkerPool::Run(int count, Task task, void* context) {
     m_tickets.store(static_cast<uint64_t>(count) << 22, std::memory_order_release);
     Wake();
     Work(0);
-    for (int spin = 0; m_done.load(std::memory_order_acquire) != count; ++spin) {
-        if (spin < 20000) _mm_pause();
-        else std::this_thread::yield();
-    }
+    AwaitCount(m_done, count);
 }
 
 bool WorkerPool::Submit(Task task, void* context, int item) {
@@ -89,10 +104,7 @@ bool WorkerPool::Submit(Task task, void* context, int item) {
 void WorkerPool::Wait() {
     while (RunQueued(0)) {}
     const int submitted = m_submitted.load(std::memory_order_acquire);
-    for (int spin = 0; m_finished.load(std::memory_order_acquire) != submitted; ++spin) {
-        if (spin < 20000) _mm_pause();
-        else std::this_thread::yield();
-    }
+    AwaitCount(m_finished, submitted);
     m_submitted.store(0, std::memory_order_relaxed);
     m_taken.store(0, std::memory_order_relaxed);
     m_finished.store(0, std::memory_order_relaxed);

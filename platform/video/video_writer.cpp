@@ -1,6 +1,8 @@
-// The video file writer over FFmpeg's libraries (libavformat, libavcodec, libswscale).
+// The video file writer over FFmpeg's libraries (libavformat, libavcodec).
 // The caller fills queue slots in place; the encoder thread converts each RGB picture to BT.709
-// limited-range yuv420p, encodes it (libx264) with its sound (AAC, 48 kHz class rates), and muxes.
+// limited-range yuv420p (our own fixed-point conversion, straight into the encoder's frame),
+// encodes it (libx264) with its sound (AAC, 48 kHz class rates), and muxes. The encoder thread
+// sleeps on a condition variable while the queue is empty, and the caller while it is full.
 // The file is written through our own I/O callbacks, so a full disk is caught where it happens:
 // a reserve of space taken at open is given back then, and the index still gets written.
 // Not here: any decision about what to render or when to stop (the caller's).
@@ -11,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <fcntl.h>
@@ -87,7 +88,6 @@ struct VideoWriter {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    SwsContext* scaler = nullptr;
     AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
@@ -211,9 +211,9 @@ bool Encode(VideoWriter* w, AVCodecContext* codec, AVStream* stream, AVFrame* fr
 bool EncodePicture(VideoWriter* w, const uint8_t* rgb) {
     int ret = av_frame_make_writable(w->picture);
     if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
-    const uint8_t* planes[1] = {rgb};
-    const int strides[1] = {w->settings.width * 3};
-    sws_scale(w->scaler, planes, strides, 0, w->settings.height, w->picture->data, w->picture->linesize);
+    AVFrame* p = w->picture;
+    VideoConvertRgbToYuv420(rgb, w->settings.width, w->settings.height, p->data[0], p->linesize[0], p->data[1],
+                            p->linesize[1], p->data[2], p->linesize[2]);
     w->picture->pts = w->videoPts++;
     return Encode(w, w->video, w->videoStream, w->picture);
 }
@@ -253,7 +253,9 @@ void EncoderLoop(VideoWriter* w) {
         VideoWriter::Slot& slot = w->slots[static_cast<size_t>(w->first)];
         bool take = !w->failed;  // after a failure queued frames are dropped
         guard.unlock();
-        if (take && EncodePicture(w, slot.rgb.data()) && w->audio) EncodeSound(w, slot.samples.data());
+        if (take && (!w->video || EncodePicture(w, slot.rgb.data())) && w->audio) {
+            if (EncodeSound(w, slot.samples.data()) && !w->video) ++w->framesWritten;
+        }
         guard.lock();
         w->first = (w->first + 1) % static_cast<int>(w->slots.size());
         --w->queued;
@@ -262,7 +264,6 @@ void EncoderLoop(VideoWriter* w) {
 }
 
 void FreeEncoding(VideoWriter* w) {
-    sws_freeContext(w->scaler);
     av_frame_free(&w->picture);
     av_frame_free(&w->sound);
     av_packet_free(&w->packet);
@@ -314,10 +315,9 @@ bool OpenVideoEncoder(VideoWriter* w, std::string* reason) {
     w->video->sample_aspect_ratio = AVRational{1, 1};
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) w->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    // x264's "faster" preset: at CRF 17 the pictures stay clean (SSIM within 1.5 dB of "medium" on
-    // the busiest scene) for half the encoding time, and the renderer wants the same processors.
-    av_dict_set(&options, "preset", "faster", 0);
+    av_dict_set(&options, "preset", s.preset, 0);
     av_dict_set_int(&options, "crf", s.crf, 0);
+    if (s.threads > 0) av_dict_set_int(&options, "threads", s.threads, 0);
     int ret = avcodec_open2(w->video, codec, &options);
     av_dict_free(&options);
     if (ret < 0) {
@@ -345,14 +345,6 @@ bool OpenVideoEncoder(VideoWriter* w, std::string* reason) {
         *reason = "out of memory";
         return false;
     }
-    w->scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_RGB24, s.width, s.height, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-    if (!w->scaler) {
-        *reason = "cannot set up the colour conversion";
-        return false;
-    }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(w->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     return true;
 }
 
@@ -419,10 +411,16 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
         w->mp4 = true;
     } else if (ext == ".mkv") {
         formatName = "matroska";
+    } else if (ext == ".m4a" && !settings.picture) {
+        formatName = "ipod";
+        w->mp4 = true;
+    } else if (!settings.picture) {
+        return Abandon(w, error, "'" + w->path + "': a sound file name ends in .m4a");
     } else {
         return Abandon(w, error, "'" + w->path + "': a video file name ends in .mp4 or .mkv");
     }
-    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2)
+    if (!settings.picture && settings.sampleRate <= 0) return Abandon(w, error, "a sound file needs its sound");
+    if (settings.picture && (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2))
         return Abandon(w, error, "a video needs an even width and height, not " + std::to_string(settings.width) +
                                      "x" + std::to_string(settings.height));
     if (settings.fps <= 0 || settings.queueLength <= 0 || settings.sampleRate < 0 ||
@@ -440,7 +438,7 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     w->reserveFd = open(DirectoryOf(w->path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (w->reserveFd >= 0) {
         const off_t reserve = kReserveBase + (w->mp4 ? 0 : kMkvClusterBytes) +
-                              3 * static_cast<off_t>(settings.width) * settings.height;
+                              (settings.picture ? 3 * static_cast<off_t>(settings.width) * settings.height : 0);
         int ret = posix_fallocate(w->reserveFd, 0, reserve);
         if (ret == ENOSPC || ret == EDQUOT)
             return Abandon(w, error, "cannot write '" + w->path + "': " + std::strerror(ret));
@@ -458,7 +456,7 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     }
     w->format->pb = w->io;
     w->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (!OpenVideoEncoder(w, &reason)) return Abandon(w, error, reason);
+    if (settings.picture && !OpenVideoEncoder(w, &reason)) return Abandon(w, error, reason);
     if (settings.sampleRate > 0 && !OpenAudioEncoder(w, &reason)) return Abandon(w, error, reason);
     w->packet = av_packet_alloc();
     if (!w->packet) return Abandon(w, error, "out of memory");
@@ -481,7 +479,8 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     w->laterFrames.reserve(64);
     w->slots.resize(static_cast<size_t>(settings.queueLength));
     for (VideoWriter::Slot& slot : w->slots) {
-        slot.rgb.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height) * 3, 0);
+        if (settings.picture)
+            slot.rgb.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height) * 3, 0);
         slot.samples.assign(static_cast<size_t>(2 * w->samplesPerFrame), 0.0f);
     }
     w->encoder = std::thread(EncoderLoop, w);
@@ -496,7 +495,7 @@ bool VideoNextFrame(VideoWriter* w, uint8_t** rgb, float** audio) {
     if (w->failed) return false;
     size_t next = static_cast<size_t>((w->first + w->queued) % static_cast<int>(w->slots.size()));
     VideoWriter::Slot& slot = w->slots[next];
-    *rgb = slot.rgb.data();
+    *rgb = slot.rgb.empty() ? nullptr : slot.rgb.data();
     *audio = slot.samples.empty() ? nullptr : slot.samples.data();
     return true;
 }
@@ -525,7 +524,7 @@ bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
 
     // The encoder thread has ended: from here on this thread alone touches the writer.
     if (!w->failed) {
-        Encode(w, w->video, w->videoStream, nullptr);
+        if (w->video) Encode(w, w->video, w->videoStream, nullptr);
         if (w->audio && !w->failed && (w->pending == 0 || EncodeSoundFrame(w, w->pending)))
             Encode(w, w->audio, w->audioStream, nullptr);
     }
@@ -556,4 +555,52 @@ bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
     delete w;
     if (!complete && error) *error = reason;
     return complete;
+}
+
+namespace {
+
+// BT.709 limited range in 16-bit fixed point: Y = 16 + 219/255 (Kr R + Kg G + Kb B), and the two
+// colour differences scaled to 224/255 of ±0.5. Chroma is computed from the sum of a 2 × 2 block.
+constexpr int kShift = 16;
+constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1.0 - kKr - kKb;
+constexpr int Fixed(double x) {
+    return x >= 0 ? static_cast<int>(x * (1 << kShift) + 0.5) : -static_cast<int>(-x * (1 << kShift) + 0.5);
+}
+constexpr double kLuma = 219.0 / 255.0, kChroma = 224.0 / 255.0;
+constexpr int kYr = Fixed(kLuma * kKr), kYg = Fixed(kLuma * kKg), kYb = Fixed(kLuma * kKb);
+constexpr int kUr = Fixed(-kChroma * 0.5 * kKr / (1 - kKb)), kUg = Fixed(-kChroma * 0.5 * kKg / (1 - kKb)),
+              kUb = Fixed(kChroma * 0.5);
+constexpr int kVr = Fixed(kChroma * 0.5), kVg = Fixed(-kChroma * 0.5 * kKg / (1 - kKr)),
+              kVb = Fixed(-kChroma * 0.5 * kKb / (1 - kKr));
+constexpr int kYOffset = (16 << kShift) + (1 << (kShift - 1));
+constexpr int kCOffset = (128 << (kShift + 2)) + (1 << (kShift + 1));  // on sums of four pixels
+
+inline uint8_t Luma(const uint8_t* p) { return static_cast<uint8_t>((kYr * p[0] + kYg * p[1] + kYb * p[2] + kYOffset) >> kShift); }
+
+}  // namespace
+
+void VideoConvertRgbToYuv420(const uint8_t* rgb, int width, int height, uint8_t* y, int yStride, uint8_t* u,
+                             int uStride, uint8_t* v, int vStride) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int row = 0; row < height; row += 2) {
+        const uint8_t* top = rgb + static_cast<size_t>(row) * rowBytes;
+        const uint8_t* bottom = top + rowBytes;
+        uint8_t* y0 = y + static_cast<ptrdiff_t>(row) * yStride;
+        uint8_t* y1 = y0 + yStride;
+        uint8_t* uRow = u + static_cast<ptrdiff_t>(row / 2) * uStride;
+        uint8_t* vRow = v + static_cast<ptrdiff_t>(row / 2) * vStride;
+        for (int x = 0; x < width; ++x) {
+            y0[x] = Luma(top + 3 * x);
+            y1[x] = Luma(bottom + 3 * x);
+        }
+        for (int x = 0; x < width / 2; ++x) {
+            const uint8_t* a = top + 6 * x;
+            const uint8_t* b = bottom + 6 * x;
+            const int r = a[0] + a[3] + b[0] + b[3];
+            const int g = a[1] + a[4] + b[1] + b[4];
+            const int bl = a[2] + a[5] + b[2] + b[5];
+            uRow[x] = static_cast<uint8_t>((kUr * r + kUg * g + kUb * bl + kCOffset) >> (kShift + 2));
+            vRow[x] = static_cast<uint8_t>((kVr * r + kVg * g + kVb * bl + kCOffset) >> (kShift + 2));
+        }
+    }
 }

@@ -1,8 +1,8 @@
-// A video file writer over FFmpeg: H.264 (libx264, yuv420p, CRF 17, BT.709 limited range tagged)
-// with optional AAC stereo sound, in MP4 (index at the front) or Matroska, chosen by the extension.
-// Frames go in as RGB rows top-down (8 bits a channel) with their sound as interleaved stereo
-// floats, through a small queue of preallocated buffers; a thread of the writer's own converts,
-// encodes and writes them. Not here: reading video, scaling, other codecs or containers.
+// A video file writer over FFmpeg: H.264 (libx264, yuv420p, BT.709 limited range tagged) with
+// optional AAC stereo sound, in MP4 (index at the front) or Matroska, chosen by the extension; or
+// the sound alone in an M4A. Frames go in as RGB rows top-down (8 bits a channel) with their sound
+// as interleaved stereo floats, through a small queue of preallocated buffers; a thread of the
+// writer's own converts, encodes and writes them. Not here: reading video, scaling, other codecs.
 #pragma once
 
 #include <cstdint>
@@ -14,26 +14,34 @@ struct VideoSettings {
     int width = 1280;       // even
     int height = 720;       // even
     int fps = 60;
-    int crf = 17;
+    bool picture = true;    // false: the sound alone (an .m4a file; width and height unused)
+    int crf = 17;           // x264's constant rate factor: lower is better and larger
+    const char* preset = "veryfast";  // x264's speed preset
+    int threads = 0;        // x264's threads, 0 for its own choice
     int sampleRate = 0;     // 0: no sound; otherwise stereo at this rate, a whole number of samples a frame
     int queueLength = 4;    // frames between the caller and the encoder
     bool verbose = false;   // let FFmpeg's informational messages through
 };
 
 // Checks the settings, creates the file and writes its header. Null, with a one-line reason in
-// *error, when the path cannot be written, the extension is neither .mp4 nor .mkv, or an encoder
-// is missing.
+// *error, when the path cannot be written, the extension is neither .mp4 nor .mkv (.m4a for the
+// sound alone), or an encoder is missing.
 VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::string* error);
 
 // Samples of sound that go with each frame (sampleRate / fps), 0 without sound.
 int VideoSamplesPerFrame(const VideoWriter* writer);
 
-// The buffers of the next frame: width × height × 3 bytes of RGB and, with sound, 2 ×
-// VideoSamplesPerFrame floats (null without sound). Waits while every buffer is queued.
+// The buffers of the next frame: width × height × 3 bytes of RGB (null for the sound alone) and,
+// with sound, 2 × VideoSamplesPerFrame floats (null without sound). Waits while every buffer is queued.
 // False once the writer has failed (VideoFailed says why); the frame is then not taken.
 bool VideoNextFrame(VideoWriter* writer, uint8_t** rgb, float** audio);
 // Queues the frame filled after VideoNextFrame. Its time is its index among the submitted frames.
 void VideoSubmitFrame(VideoWriter* writer);
+
+// Converts RGB rows (top-down, 3 bytes a pixel) to BT.709 limited-range yuv420p planes; chroma is
+// the mean of each 2 × 2 block. Even width and height. Exposed for tests and the benchmark.
+void VideoConvertRgbToYuv420(const uint8_t* rgb, int width, int height, uint8_t* y, int yStride, uint8_t* u,
+                             int uStride, uint8_t* v, int vStride);
 
 // True once writing has failed (a full disk or another write error); *reason gets the line.
 bool VideoFailed(VideoWriter* writer, std::string* reason);
