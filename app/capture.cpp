@@ -130,10 +130,10 @@ struct QualityLevel {
 // --quality fast, standard, small, high: x264's preset and CRF, chosen by measuring SSIM, size and
 // processor time on samples of every scene (README, "Video and contact sheet").
 constexpr QualityLevel kQualityLevels[] = {
-    {"superfast", 15},  // fast
-    {"veryfast", 16},   // standard
+    {"ultrafast", 15},  // fast
+    {"superfast", 16},  // standard
     {"medium", 18},     // small
-    {"veryfast", 10},   // high
+    {"superfast", 10},  // high
 };
 
 }  // namespace

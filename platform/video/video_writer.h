@@ -15,8 +15,8 @@ struct VideoSettings {
     int height = 720;       // even
     int fps = 60;
     bool picture = true;    // false: the sound alone (an .m4a file; width and height unused)
-    int crf = 17;           // x264's constant rate factor: lower is better and larger
-    const char* preset = "veryfast";  // x264's speed preset
+    int crf = 16;           // x264's constant rate factor: lower is better and larger
+    const char* preset = "superfast";  // x264's speed preset
     int threads = 0;        // x264's threads, 0 for its own choice
     int sampleRate = 0;     // 0: no sound; otherwise stereo at this rate, a whole number of samples a frame
     int queueLength = 4;    // frames between the caller and the encoder
