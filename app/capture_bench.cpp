@@ -165,6 +165,8 @@ int RunCaptureBench() {
     std::printf("capture wall time / ((rendering + encoding) processor time / %d processors): %.2f (1.00 is the "
                 "best sharing; a busy machine adds to it)\n",
                 processors, capture.wall / best);
+    std::printf("capture wall time / (rendering + encoding wall time): %.2f (below 1.00 the two overlap)\n",
+                capture.wall / (render.wall + encode.wall));
     std::printf("encoded size: %.1f KB a frame, %.1f MB a minute of show\n", bytes / 1024.0 / frames,
                 bytes / 1048576.0 / frames * kShowFps * 60);
     return 0;

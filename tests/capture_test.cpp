@@ -614,7 +614,7 @@ TEST_F(CaptureTest, CaptureBenchPrintsItsThreeWays) {
 
 // The fixed-point conversion against the BT.709 limited-range formulas in double precision, on
 // a picture of many levels of each channel: luma and the 2 × 2 chroma means rounded to the nearest step.
-TEST(VideoWriterTest, ConversionMatchesTheFormulasWithinOneStep) {
+TEST(VideoWriterTest, ConversionRoundsTheFormulasToTheNearestStep) {
     constexpr int kWidth = 64, kHeight = 48;
     std::vector<uint8_t> rgb(kWidth * kHeight * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 97 + i / 7) & 255);
