@@ -128,7 +128,7 @@ struct QualityLevel {
     int crf;
 };
 // --quality fast, standard, small, high: x264's preset and CRF, chosen by measuring SSIM, size and
-// processor time on samples of every scene (README, "Video and contact sheet").
+// processor time on samples of every scene (README, "Speed, quality and size").
 constexpr QualityLevel kQualityLevels[] = {
     {"ultrafast", 15},  // fast
     {"superfast", 16},  // standard
