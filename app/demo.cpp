@@ -1,6 +1,7 @@
 // The program's start-up and shutdown: the window, the content, the music, the releases.
 #include "app/demo.h"
 
+#include "app/live.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "app/schedule.h"
@@ -85,43 +86,10 @@ void ReleaseAll() {
     ReleaseOnce(g_d3d);
 }
 
-namespace {
-
-bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
-
-// Jumps the picture and the music to `frame`: forward by running frames without drawing, back by
-// running them again from the start.
-void SeekTo(int frame) {
-    if (frame < 0) frame = 0;
-    if (frame > 10929) frame = 10929;
-    if (static_cast<float>(frame) < g_frameTime) RestartShow();
-    SkipToFrame(frame);
-    if (g_song) MusicSeek(g_song, frame / 60.0);
-}
-
-}  // namespace
-
 int RunFrameLoop(bool viewerKeys) {
-    int frames = 0;
-    bool paused = false;
-    for (;;) {
-        if (GetAsyncKeyState(VK_ESCAPE)) break;
-        if (!(g_endTime > g_frameTime)) break;
-        if (viewerKeys) {
-            if (Pressed(VK_SPACE)) {
-                paused = !paused;
-                if (g_song) FMUSIC_SetPaused(g_song, paused ? 1 : 0);
-            }
-            const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
-            if (jump) SeekTo(static_cast<int>(g_frameTime) + jump);
-            if (paused) {
-                g_device->Present(nullptr, nullptr, nullptr, nullptr);  // the same picture again
-                continue;
-            }
-        }
-        RenderFrame();
-        g_frameTime = g_frameTime + 1.0f;
-        ++frames;
-    }
-    return frames;
+    LiveOptions options;
+    options.viewerKeys = viewerKeys;
+    options.keepToClock = GetWindowOptions().pace == PaceMode::Clock60;
+    if (g_options.to >= 0) options.lastFrame = g_options.to;
+    return PlayLive(SystemLiveTime(), options).presented();
 }

@@ -11,8 +11,9 @@ void CreateDemoWindow();
 void InitContent();
 void StartMusic();
 void ReleaseAll();
-// The frame loop: Escape or the end time leave it. With viewer keys (a window), Space pauses and
-// Left/Right jump 10 s. Returns the frames rendered.
+// The frame loop (PlayLive with the steady clock and the playing song): Escape, the end time or
+// --to leave it. With viewer keys (a window), Space pauses and Left/Right jump 10 s. Returns the
+// frames presented.
 int RunFrameLoop(bool viewerKeys);
 // One-line error on stderr ("tundra: ..."), then exit with the code: for start-up failures.
 [[noreturn]] void Fatal(int exitCode, const char* format, ...);

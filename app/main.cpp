@@ -3,6 +3,7 @@
 #include "app/bench.h"
 #include "app/capture.h"
 #include "app/demo.h"
+#include "app/live.h"
 #include "app/options.h"
 #include "app/outputs.h"
 #include "app/run.h"
@@ -40,7 +41,12 @@ bool EndsWith(const std::string& s, const char* suffix) {
     SkipToFrame(g_options.from);
     StartMusic();
 
-    RunFrameLoop(true);
+    LiveOptions live;
+    live.viewerKeys = true;
+    live.keepToClock = g_options.pace == PaceMode::Clock60;
+    live.lastFrame = g_options.to;
+    const LiveFigures figures = PlayLive(SystemLiveTime(), live);
+    if (g_options.verbose) std::fprintf(stderr, "%s\n", figures.Line().c_str());
 
     ReleaseAll();
     if (g_song) FMUSIC_FreeSong(g_song);

@@ -63,6 +63,8 @@ void PrintHelp() {
         "  --pace clock|display      clock: one frame each 1/60 s on any display (default);\n"
         "                            display: one frame per retrace, as the original did\n"
         "  --from N                  start at frame N (0-10929), the music at N/60 s\n"
+        "  --to N                    stop after frame N\n"
+
         "  In a window: Space pauses and resumes, Left and Right jump 10 s back and forth.\n"
         "\n"
         "Music:\n"
@@ -84,7 +86,8 @@ void PrintHelp() {
         "  --bench                   time frames of each scene on each back end and print a table\n"
         "  --backend auto|gl|soft    the renderer: OpenGL, or the CPU rasterizer (default: auto)\n"
         "  --threads N               worker threads of the CPU rasterizer (default: all cores)\n"
-        "  --verbose                 say which renderer, font and timings were used\n"
+        "  --verbose                 say which renderer, font and timings were used; after playing,\n"
+        "                            one line: frames played, late and skipped, longest gap, music drift\n"
         "  --help                    this text\n"
         "\n"
         "Exit codes: 0 done or Escaped, 1 a failure while running, 2 a bad command line or no display,\n"
@@ -165,8 +168,8 @@ bool ParseOptions(int argc, char** argv) {
     }
     if (!toGiven) o.to = kLastFrame;
     if (o.to < o.from) return Error("--to must not be before --from");
-    if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet)
-        return Error("--to needs --render or --contact-sheet");
+    if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet && o.mode != RunMode::Play)
+        return Error("--to is for playing, --render and --contact-sheet");
     if ((o.width != 1280 || o.height != 720) && o.mode == RunMode::Play)
         return Error("--size is for headless output (--render, --contact-sheet)");
     g_options = o;

@@ -42,6 +42,7 @@ void ConfigureLayer(WindowMode window, D3DBackendKind backend) {
     WindowOptions windowOptions;
     windowOptions.mode = window;
     windowOptions.pace = g_options.pace;
+    windowOptions.callerPaces = g_options.pace == PaceMode::Clock60;  // the live loop keeps to its clock
     SetWindowOptions(windowOptions);
     D3DLayerOptions layer;
     layer.backend = backend;

@@ -11,6 +11,7 @@
 float g_particleAlpha = 0.0f;  // RenderFrame in the first window; read by the vortex scene
 float g_fade = 1.0f;           // RenderFrame in the last window; read by the greetings scene
 const uint8_t g_glowEnabled = 1;
+void (*g_beforePresent)() = nullptr;  // the live loop's, around each frame it draws
 
 namespace {
 
@@ -74,5 +75,6 @@ void RenderFrame() {
 
     if (g_glowEnabled == 1) ApplyGlow();
     g_device->EndScene();
+    if (g_beforePresent) g_beforePresent();
     g_device->Present(nullptr, nullptr, nullptr, nullptr);
 }

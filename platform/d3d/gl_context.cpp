@@ -147,6 +147,7 @@ void GlContext::ChooseSwapInterval() {
         SDL_GL_SetSwapInterval(1);
         m_timedPacing = true;
     }
+    if (GetWindowOptions().callerPaces) m_timedPacing = false;
 }
 
 void GlContext::Swap() {
