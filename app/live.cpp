@@ -32,21 +32,29 @@ constexpr double kLongestWait = 0.1;
 bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
 
 // The 60 Hz schedule: the music's position where there is music; otherwise the wall clock, frame
-// `frame0` due at `seconds0`, restarted after a pause or a seek.
+// `frame0` due at `seconds0`. By the wall clock the schedule starts anew where the first frame
+// after the start, a pause or a seek is shown (until then it stands at that frame).
 struct Schedule {
     LiveTime* time = nullptr;
     double seconds0 = 0;
     int frame0 = 0;
+    bool anchored = false;
 
-    void Restart(int frame, double seconds) {
+    void Restart(int frame) {
+        frame0 = frame;
+        anchored = false;
+    }
+    void Anchor(int frame, double seconds) {
         frame0 = frame;
         seconds0 = seconds;
+        anchored = true;
     }
     // The clock in frames at `seconds`; *music says whether it is the music's.
     double Frames(double seconds, bool* music) {
         double song = 0;
         *music = time->MusicSeconds(&song);
-        return *music ? song * 60.0 : frame0 + (seconds - seconds0) * 60.0;
+        if (*music) return song * 60.0;
+        return anchored ? frame0 + (seconds - seconds0) * 60.0 : frame0;
     }
 };
 
@@ -96,7 +104,7 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
     LiveFigures figures;
     const double start = time.Seconds();
     figures.Start(static_cast<int>(g_frameTime), start);
-    schedule.Restart(static_cast<int>(g_frameTime), start);
+    schedule.Restart(static_cast<int>(g_frameTime));
     double drawCost = 0;  // the last drawn frame's drawing and presenting, in frames
     bool paused = false;
     for (;;) {
@@ -110,13 +118,13 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
                 if (paused) figures.Pause(now);
                 else {
                     figures.Resume(now);
-                    schedule.Restart(static_cast<int>(g_frameTime), now);
+                    schedule.Restart(static_cast<int>(g_frameTime));
                 }
             }
             const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
             if (jump) {
                 SeekTo(static_cast<int>(g_frameTime) + jump);
-                schedule.Restart(static_cast<int>(g_frameTime), time.Seconds());
+                schedule.Restart(static_cast<int>(g_frameTime));
                 figures.Seeked();
             }
             if (paused) {
@@ -128,7 +136,8 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
         const int frame = static_cast<int>(g_frameTime);
         const double begin = time.Seconds();
         bool music = false;
-        if (options.keepToClock && !DrawFrameOnTime(frame, schedule.Frames(begin, &music), drawCost)) {
+        const double clock = schedule.Frames(begin, &music);
+        if (options.keepToClock && (music || schedule.anchored) && !DrawFrameOnTime(frame, clock, drawCost)) {
             g_device->SetDrawingEnabled(false);
             RenderFrame();
             g_device->SetDrawingEnabled(true);
@@ -143,9 +152,10 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
         g_frameTime = g_frameTime + 1.0f;
         const double shown = time.Seconds();
         drawCost = ((g_drawing.drawn - begin) + (shown - g_drawing.waited)) * 60.0;
-        const double clock = schedule.Frames(shown, &music);
-        const double drift = frame - clock;
-        figures.Presented(frame, shown, clock - frame, music ? &drift : nullptr);
+        if (!schedule.anchored) schedule.Anchor(frame, shown);
+        const double due = schedule.Frames(shown, &music);
+        const double drift = frame - due;
+        figures.Presented(frame, shown, due - frame, music ? &drift : nullptr);
         if (options.shown) options.shown(frame);
     }
     figures.Stop(time.Seconds());

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,31 @@ TEST(LiveFigures, OneLineInItsFixedForm) {
     none.Start(0, 1.0);
     none.Stop(1.0);
     EXPECT_EQ(none.Line(), "tundra: played 0 frames (0 to 0) in 0.0 s: 0 late, worst 0.0 ms, skipped 0, music drift 0 ms");
+}
+
+// The program itself in a window: --to ends the play, and --verbose ends it with the figures.
+TEST(LivePlay, ToEndsThePlayAndVerbosePrintsTheFigures) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::regex figures(
+        R"(tundra: played (\d+) frames \(10890 to 10929\) in \d+\.\d s: (\d+) late, worst \d+\.\d ms, skipped (\d+), music drift 0 ms)");
+    for (const char* pace : {"clock", "display"}) {
+        SCOPED_TRACE(pace);
+        const std::string command = std::string(TUNDRA_BINARY) +
+                                    " --windowed --mute --verbose --backend soft --from 10890 --to 10929 --pace " + pace +
+                                    " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, figures)) << out;
+        EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[3]), 40) << "every frame from 10890 to 10929 runs once";
+        if (std::string(pace) == "display") {
+            EXPECT_EQ(m[3], "0") << "one frame per retrace, none skipped";
+        }
+    }
 }
 
 }  // namespace
