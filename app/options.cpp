@@ -86,6 +86,8 @@ void PrintHelp() {
         "  --bench                   time frames of each scene on each back end and print a table\n"
         "  --backend auto|gl|soft    the renderer: OpenGL, or the CPU rasterizer (default: auto)\n"
         "  --threads N               worker threads of the CPU rasterizer (default: all cores)\n"
+        "  --font NAME|PATH          the letters from an installed face or a font file instead of\n"
+        "                            the built-in Gelasio (Georgia's metrics)\n"
         "  --verbose                 say which renderer, font and timings were used; after playing,\n"
         "                            one line: frames played, late and skipped, longest gap, music drift\n"
         "  --help                    this text\n"
@@ -152,6 +154,10 @@ bool ParseOptions(int argc, char** argv) {
             if (!value(v)) return false;
             if (!*v) return Error("--music needs a path");
             o.music = v;
+        } else if (!std::strcmp(a, "--font")) {
+            if (!value(v)) return false;
+            if (!*v) return Error("--font needs a face name or a font file");
+            o.font = v;
         } else if (!std::strcmp(a, "--mute")) {
             o.mute = true;
         } else if (!std::strcmp(a, "--quiet")) {
