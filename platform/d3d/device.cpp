@@ -13,7 +13,6 @@
 namespace {
 
 D3DLayerOptions g_layerOptions;
-char g_lastError[256] = "no error";
 
 // ---- trace formatting ----
 
@@ -162,8 +161,6 @@ HRESULT Fail(HRESULT hr, const char* what) {
 
 void D3DSetLayerOptions(const D3DLayerOptions& options) { g_layerOptions = options; }
 const D3DLayerOptions& D3DGetLayerOptions() { return g_layerOptions; }
-const char* D3DGetLastErrorText() { return g_lastError; }
-void D3DSetLastErrorText(const char* text) { std::snprintf(g_lastError, sizeof g_lastError, "%s", text); }
 
 // ---- objects ----
 
@@ -550,6 +547,8 @@ HRESULT IDirect3DDevice9::RegisterMesh(MeshGeometry* geometry) {
 }
 
 void IDirect3DDevice9::UnregisterMesh(MeshGeometry* geometry) { m_backend->DestroyMesh(geometry); }
+
+const char* IDirect3DDevice9::BackendName() const { return m_backend->Name(); }
 
 bool IDirect3DDevice9::ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) {
     if (width != m_backBuffer->width || height != m_backBuffer->height) return false;

@@ -7,6 +7,7 @@
 #include "platform/d3d/backend.h"
 #include "platform/d3d/gl_context.h"
 #include "platform/d3d/gl_shaders.h"
+#include "platform/window/present.h"
 
 #include <cstdio>
 #include <cstring>
@@ -741,8 +742,8 @@ void GlBackend::DrawScreenQuad(const DeviceState& state, const ScreenVertexData 
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-// Keeps a copy of the back buffer as presented; on a window, draws it scaled to fit the drawable
-// with its aspect kept and black bars around, then swaps.
+// Keeps a copy of the back buffer as presented; on a window, draws it into the drawable where the
+// window fits it (black bars around), then the window shows it.
 void GlBackend::Present() {
     MakeCurrent();
     const auto width = static_cast<GLsizei>(m_width), height = static_cast<GLsizei>(m_height);
@@ -760,13 +761,8 @@ void GlBackend::Present() {
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, black);
     if (drawableWidth > 0 && drawableHeight > 0) {
-        // The largest size of the picture's aspect that fits: full width, or full height.
-        GLint w = drawableWidth, h = static_cast<GLint>(static_cast<int64_t>(drawableWidth) * height / width);
-        if (h > drawableHeight) {
-            h = drawableHeight;
-            w = static_cast<GLint>(static_cast<int64_t>(drawableHeight) * width / height);
-        }
-        const GLint x = (drawableWidth - w) / 2, y = (drawableHeight - h) / 2;
+        const PictureRect fit = FitPicture(drawableWidth, drawableHeight, width, height);
+        const GLint x = fit.x, y = fit.y, w = fit.width, h = fit.height;
         // Rows of the back buffer run top-down; the window's bottom-up: the blit turns them over.
         glBlitNamedFramebuffer(m_presentedFbo, 0, 0, 0, width, height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
                                w == width && h == height ? GL_NEAREST : GL_LINEAR);
