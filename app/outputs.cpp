@@ -7,7 +7,6 @@
 #include "app/run.h"
 #include "app/schedule.h"
 #include "gfx/device.h"
-#include "platform/d3d/backend.h"
 #include "platform/image/png.h"
 
 #include <unistd.h>
@@ -85,7 +84,7 @@ int RunPngFrames() {
         if (!RenderFrameAndRead(rgb.data())) {
             ProgressEnd(written, nullptr, -1);
             std::fprintf(stderr, "tundra: the %s renderer cannot read back its pictures\n",
-                         g_device->Backend()->Name());
+                         g_device->BackendName());
             return 1;
         }
         const std::string path = FramePath(pattern, frame);

@@ -1,6 +1,6 @@
 // A CPU picture shown in a window (on a real display; skipped without one): scaled to fit with its
 // aspect kept, black bars around, read back from the window's own framebuffer.
-#include "platform/soft/present.h"
+#include "platform/window/present.h"
 #include "platform/window/sdl_window_internal.h"
 #include "platform/window/window.h"
 
@@ -25,7 +25,7 @@ TEST(WindowPresent, CpuPictureFitsTheWindowWithBlackBars) {
     std::vector<uint32_t> pixels(size_t(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = x < width / 2 ? 0xFFFF0000u : 0xFF0000FFu;
-    for (int i = 0; i < 2; ++i) soft::PresentToWindow(window, pixels.data(), width, height);
+    for (int i = 0; i < 2; ++i) PresentPixels(window, pixels.data(), width, height);
 
     SDL_Surface* shown = SDL_GetWindowSurface(SdlWindowFromHandle(window));
     ASSERT_NE(shown, nullptr) << SDL_GetError();

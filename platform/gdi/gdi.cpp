@@ -7,6 +7,7 @@
 // weight and italic do not change it.
 // Not here: drawing text, bitmaps, metrics queries, stock objects.
 #include "platform/gdi/builtin_faces.h"
+#include "platform/d3d/d3d9.h"  // the layer options: --verbose
 #include "platform/gdi/gdi_objects.h"
 
 #include <fontconfig/fontconfig.h>

@@ -5,10 +5,10 @@
 // allocate nothing. Outside the subset (README.md) a call draws nothing and says so once.
 #include "platform/d3d/backend.h"
 #include "platform/soft/kernels.h"
-#include "platform/soft/present.h"
 #include "platform/soft/quad.h"
 #include "platform/soft/soft_types.h"
 #include "platform/soft/workers.h"
+#include "platform/window/present.h"
 
 #include <algorithm>
 #include <chrono>
@@ -197,7 +197,7 @@ public:
         std::swap(m_backBuffer.storage, m_presented.storage);
         std::swap(m_backBuffer.pixels, m_presented.pixels);
         std::swap(m_backBuffer.lender, m_presented.lender);
-        if (m_window) PresentToWindow(m_window, m_presented.pixels, m_presented.width, m_presented.height);
+        if (m_window) PresentPixels(m_window, m_presented.pixels, m_presented.width, m_presented.height);
     }
 
     bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) override {

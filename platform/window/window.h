@@ -3,7 +3,7 @@
 // picture scaled to fit with its aspect kept) or a plain window; headless, a handle without one.
 #pragma once
 
-#include "platform/d3d/d3d9.h"
+#include "platform/base/types.h"
 
 using SHORT = int16_t;
 using HMENU = void*;
