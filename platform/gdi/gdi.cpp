@@ -3,6 +3,7 @@
 // and other record fields mean nothing to outlines and are kept only. A face that is not installed
 // gets a fixed substitute (below), so every machine without it builds the same letters.
 // Not here: drawing text, bitmaps, metrics queries, stock objects.
+#include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"  // the layer options: --verbose
 #include "platform/gdi/gdi_objects.h"
 
@@ -118,7 +119,7 @@ HFONT CreateFontIndirectA(const LOGFONTA* logFont) {
         DeleteObject(font);
         return nullptr;
     }
-    if (D3DGetLayerOptions().verbose) std::fprintf(stderr, "tundra: font '%s' -> %s\n", face, file.path.c_str());
+    if (D3DGetLayerOptions().verbose) Report("font '%s' -> %s", face, file.path.c_str());
     return font;
 }
 

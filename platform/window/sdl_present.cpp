@@ -1,6 +1,7 @@
 // Showing the back ends' pictures in the SDL window (present.h): a CPU picture scaled into the
 // window's surface, a GL drawable swapped; both fitted with their aspect kept and held to the
 // window's pace.
+#include "platform/base/report.h"
 #include "platform/window/present.h"
 
 #include "platform/window/sdl_window_internal.h"
@@ -104,7 +105,7 @@ void PresentPixels(HWND window, const uint32_t* pixels, int width, int height) {
     SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
     SDL_Surface* source = SourceFor(pixels, width, height);
     if (!target || !source) {
-        std::fprintf(stderr, "tundra: cannot draw into the window: %s\n", SDL_GetError());
+        Report("cannot draw into the window: %s", SDL_GetError());
         g_surfaceFailed = true;
         return;
     }
