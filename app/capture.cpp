@@ -8,6 +8,8 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/run.h"
+#include "gfx/clock.h"
+#include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/fmod/fmod.h"
 #include "platform/image/png.h"
@@ -136,11 +138,11 @@ int RunVideoCapture() {
 
     MusicRenderer* music = nullptr;
     if (g_options.mute) {
-        std::fprintf(stderr, "tundra: --mute: the video has no sound\n");
+        Report("--mute: the video has no sound");
     } else {
         const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
         music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
-        if (!music) std::fprintf(stderr, "tundra: %s; the video has no sound\n", error.c_str());
+        if (!music) Report("%s; the video has no sound", error.c_str());
     }
 
     StartHeadless();
@@ -156,7 +158,7 @@ int RunVideoCapture() {
         Fatal(1, "%s", error.c_str());
     }
     if (g_options.verbose)
-        std::fprintf(stderr, "tundra: writing %s: %dx%d H.264 at %d fps%s\n", path.c_str(), settings.width,
+        Report("writing %s: %dx%d H.264 at %d fps%s", path.c_str(), settings.width,
                      settings.height, kFramesPerSecond, music ? ", AAC 48 kHz stereo" : ", no sound");
     SkipToFrame(first);
 
@@ -187,21 +189,21 @@ int RunVideoCapture() {
     const std::string held = result.finished ? "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames))
                                              : "'" + path + "' is incomplete";
     if (writeFailed) {
-        std::fprintf(stderr, "tundra: %s: stopped at frame %d; %s\n", error.c_str(), first + done, held.c_str());
+        Report("%s: stopped at frame %d; %s", error.c_str(), first + done, held.c_str());
         return 1;
     }
     if (readFailed) {
-        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; %s\n", first + done,
+        Report("cannot read frame %d back from the renderer: %s; %s", first + done,
                      D3DGetLastErrorText(), held.c_str());
         return 1;
     }
     if (stopped) {
-        std::fprintf(stderr, "tundra: stopped by %s at frame %d; %s%s%s\n", SignalName(StopSignal()), first + done,
+        Report("stopped by %s at frame %d; %s%s%s", SignalName(StopSignal()), first + done,
                      held.c_str(), complete ? "" : " (", complete ? "" : (error + ")").c_str());
         return 128 + StopSignal();
     }
     if (!complete) {
-        std::fprintf(stderr, "tundra: %s; %s\n", error.c_str(), held.c_str());
+        Report("%s; %s", error.c_str(), held.c_str());
         return 1;
     }
     return 0;
@@ -252,12 +254,12 @@ int RunContactSheet() {
     ProgressEnd(done, written ? path.c_str() : nullptr, written ? FileSize(path) : -1);
     if (!written) Fatal(1, "%s", error.c_str());
     if (readFailed) {
-        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; the sheet holds %d of %d frames\n",
+        Report("cannot read frame %d back from the renderer: %s; the sheet holds %d of %d frames",
                      first + done * every, D3DGetLastErrorText(), done, count);
         return 1;
     }
     if (done < count) {
-        std::fprintf(stderr, "tundra: stopped by %s at frame %d; the sheet holds %d of %d frames\n",
+        Report("stopped by %s at frame %d; the sheet holds %d of %d frames",
                      SignalName(StopSignal()), first + done * every, done, count);
         return 128 + StopSignal();
     }

@@ -6,8 +6,11 @@
 #include "app/run.h"
 #include "app/schedule.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "platform/base/report.h"
+#include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
@@ -16,20 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-float g_frameTime = 0.0f;        // main's loop only
-const float g_endTime = 10930.0f;
 FMUSIC_MODULE* g_song = nullptr;  // StartMusic to the shutdown
-
-void Fatal(int exitCode, const char* format, ...) {
-    std::fflush(stdout);
-    std::fputs("tundra: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(exitCode);
-}
 
 void CreateDemoWindow() {
     HWND window = CreateWindowExA(WS_EX_APPWINDOW | WS_EX_TOPMOST, "EDIT", "EDIT", WS_POPUP | WS_VISIBLE, 0, 0,
@@ -53,7 +43,7 @@ void InitContent() {
 void StartMusic() {
     // Without the module the pictures are the same; the user hears why there is no sound.
     auto playWithout = [] {
-        if (!g_options.mute) std::fprintf(stderr, "tundra: %s (playing without music)\n", MusicLastError());
+        if (!g_options.mute) Report("%s (playing without music)", MusicLastError());
     };
     if (!FSOUND_Init(44100, 64, 0)) return playWithout();
     g_song = FMUSIC_LoadSong("tundra.xm");
@@ -84,6 +74,45 @@ void ReleaseAll() {
     for (ID3DXMesh*& mesh : g_boxMeshes) ReleaseOnce(mesh);
     ReleaseOnce(g_device);
     ReleaseOnce(g_d3d);
+}
+
+namespace {
+
+bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
+
+// Jumps the picture and the music to `frame`: forward by running frames without drawing, back by
+// running them again from the start.
+void SeekTo(int frame) {
+    if (frame < 0) frame = 0;
+    if (frame > 10929) frame = 10929;
+    if (static_cast<float>(frame) < g_frameTime) RestartShow();
+    SkipToFrame(frame);
+    if (g_song) MusicSeek(g_song, frame / 60.0);
+}
+
+}  // namespace
+
+bool StepFrame(FrameLoop& loop, bool draw) {
+    if (GetAsyncKeyState(VK_ESCAPE)) return false;
+    if (!(g_endTime > g_frameTime)) return false;
+    if (loop.viewerKeys) {
+        if (Pressed(VK_SPACE)) {
+            loop.paused = !loop.paused;
+            if (g_song) FMUSIC_SetPaused(g_song, loop.paused ? 1 : 0);
+        }
+        const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
+        if (jump) SeekTo(static_cast<int>(g_frameTime) + jump);
+        if (loop.paused) {
+            g_device->Present(nullptr, nullptr, nullptr, nullptr);  // the same picture again
+            return true;
+        }
+    }
+    const bool drawing = g_device->DrawingEnabled();
+    if (!draw) g_device->SetDrawingEnabled(false);
+    RunFrame();
+    g_device->SetDrawingEnabled(drawing);
+    ++loop.frames;
+    return true;
 }
 
 int RunFrameLoop(bool viewerKeys) {

@@ -1,12 +1,10 @@
 #include "app/live.h"
 
 #include "app/demo.h"
-#include "app/run.h"
 #include "app/schedule.h"
-#include "gfx/device.h"
+#include "gfx/clock.h"
 #include "gfx/frame_pace.h"
 #include "platform/fmod/fmod.h"
-#include "platform/window/window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +26,6 @@ public:
 
 // How long a drawn frame waits at most for music that does not move (a stalled audio device).
 constexpr double kLongestWait = 0.1;
-
-bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
 
 // The 60 Hz schedule: the music's position where there is music; otherwise the wall clock, frame
 // `frame0` due at `seconds0`. By the wall clock the schedule starts anew where the first frame
@@ -58,10 +54,10 @@ struct Schedule {
     }
 };
 
-// The state of the frame being drawn, for HoldUntilSlot (called from inside RenderFrame).
+// The state of the frame being drawn, for HoldUntilSlot (called from inside RenderFrame, before
+// the clock moves on).
 struct Drawing {
     Schedule* schedule = nullptr;
-    int frame = 0;
     double drawn = 0;    // when its drawing was done
     double waited = 0;   // when its wait for the slot was over
     bool keepToClock = true;
@@ -75,20 +71,11 @@ void HoldUntilSlot() {
     const double giveUp = g_drawing.drawn + kLongestWait;
     for (double now = g_drawing.drawn;; now = time.Seconds()) {
         bool music = false;
-        const double wait = FramesUntilSlot(g_drawing.frame, g_drawing.schedule->Frames(now, &music)) / 60.0;
+        const double wait = FramesUntilSlot(g_frameTime, g_drawing.schedule->Frames(now, &music)) / 60.0;
         g_drawing.waited = now;
         if (wait <= 0 || now >= giveUp) return;
         time.SleepUntil(std::min(now + wait, giveUp));
     }
-}
-
-// Jumps the picture and the music to `frame`: forward by running frames without drawing, back by
-// running them again from the start.
-void SeekTo(int frame) {
-    frame = std::clamp(frame, 0, 10929);
-    if (static_cast<float>(frame) < g_frameTime) RestartShow();
-    SkipToFrame(frame);
-    if (g_song) MusicSeek(g_song, frame / 60.0);
 }
 
 }  // namespace
@@ -105,58 +92,52 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
     const double start = time.Seconds();
     figures.Start(static_cast<int>(g_frameTime), start);
     schedule.Restart(static_cast<int>(g_frameTime));
+    FrameLoop loop;
+    loop.viewerKeys = options.viewerKeys;
     double drawCost = 0;  // the last drawn frame's drawing and presenting, in frames
-    bool paused = false;
-    for (;;) {
-        if (GetAsyncKeyState(VK_ESCAPE)) break;
-        if (!(g_endTime > g_frameTime) || g_frameTime > static_cast<float>(options.lastFrame)) break;
-        if (options.viewerKeys) {
-            if (Pressed(VK_SPACE)) {
-                paused = !paused;
-                if (g_song) FMUSIC_SetPaused(g_song, paused ? 1 : 0);
-                const double now = time.Seconds();
-                if (paused) figures.Pause(now);
-                else {
-                    figures.Resume(now);
-                    schedule.Restart(static_cast<int>(g_frameTime));
-                }
-            }
-            const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
-            if (jump) {
-                SeekTo(static_cast<int>(g_frameTime) + jump);
-                schedule.Restart(static_cast<int>(g_frameTime));
-                figures.Seeked();
-            }
-            if (paused) {
-                g_device->Present(nullptr, nullptr, nullptr, nullptr);  // the same picture again
-                if (options.keepToClock) time.SleepUntil(time.Seconds() + 1.0 / 60.0);
-                continue;
-            }
-        }
+    while (!(g_frameTime > static_cast<float>(options.lastFrame))) {
         const int frame = static_cast<int>(g_frameTime);
+        const bool wasPaused = loop.paused;
         const double begin = time.Seconds();
         bool music = false;
         const double clock = schedule.Frames(begin, &music);
-        if (options.keepToClock && (music || schedule.anchored) && !DrawFrameOnTime(frame, clock, drawCost)) {
-            g_device->SetDrawingEnabled(false);
-            RenderFrame();
-            g_device->SetDrawingEnabled(true);
-            g_frameTime = g_frameTime + 1.0f;
-            figures.Skipped(frame);
+        // The first frame after a pause is drawn: the schedule starts anew there.
+        const bool draw = !options.keepToClock || wasPaused || !(music || schedule.anchored) ||
+                          DrawFrameOnTime(frame, clock, drawCost);
+        g_drawing = Drawing{&schedule, begin, begin, options.keepToClock && draw};
+        g_beforePresent = draw ? HoldUntilSlot : nullptr;
+        const bool running = StepFrame(loop, draw);
+        g_beforePresent = nullptr;
+        if (!running) break;
+        const double now = time.Seconds();
+        if (loop.paused != wasPaused) {
+            if (loop.paused) figures.Pause(begin);
+            else figures.Resume(begin);
+            schedule.Restart(static_cast<int>(g_frameTime) - (loop.paused ? 0 : 1));
+        }
+        if (loop.paused) {
+            if (g_frameTime != static_cast<float>(frame)) {  // a jump while paused
+                schedule.Restart(static_cast<int>(g_frameTime));
+                figures.Seeked();
+            }
+            if (options.keepToClock) time.SleepUntil(now + 1.0 / 60.0);  // the same picture again, once a frame
             continue;
         }
-        g_drawing = Drawing{&schedule, frame, begin, begin, options.keepToClock};
-        g_beforePresent = HoldUntilSlot;
-        RenderFrame();
-        g_beforePresent = nullptr;
-        g_frameTime = g_frameTime + 1.0f;
-        const double shown = time.Seconds();
-        drawCost = ((g_drawing.drawn - begin) + (shown - g_drawing.waited)) * 60.0;
-        if (!schedule.anchored) schedule.Anchor(frame, shown);
-        const double due = schedule.Frames(shown, &music);
-        const double drift = frame - due;
-        figures.Presented(frame, shown, due - frame, music ? &drift : nullptr);
-        if (options.shown) options.shown(frame);
+        const int ran = static_cast<int>(g_frameTime) - 1;
+        if (ran != frame) {  // a jump: the schedule starts anew from the frame it ran
+            schedule.Restart(ran);
+            figures.Seeked();
+        }
+        if (!draw) {
+            figures.Skipped(ran);
+            continue;
+        }
+        drawCost = ((g_drawing.drawn - begin) + (now - g_drawing.waited)) * 60.0;
+        if (!schedule.anchored) schedule.Anchor(ran, now);
+        const double due = schedule.Frames(now, &music);
+        const double drift = ran - due;
+        figures.Presented(ran, now, due - ran, music ? &drift : nullptr);
+        if (options.shown) options.shown(ran);
     }
     figures.Stop(time.Seconds());
     return figures;

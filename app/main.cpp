@@ -9,6 +9,7 @@
 #include "app/run.h"
 #include "app/schedule.h"
 #include "gfx/device.h"
+#include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
 

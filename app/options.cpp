@@ -1,6 +1,8 @@
 // The command line, read once into g_options. Every option and its check lives here.
 #include "app/options.h"
 
+#include "platform/base/report.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -16,12 +18,12 @@ constexpr int kLastFrame = 10929;
 
 // One line naming the bad option, then false (the caller exits with 2).
 [[gnu::format(printf, 1, 2)]] bool Error(const char* format, ...) {
-    std::fputs("tundra: ", stderr);
+    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fputs(" (see --help)\n", stderr);
+    Report("%s (see --help)", text);
     return false;
 }
 

@@ -2,14 +2,12 @@
 // the clock selects, glowed, copied to the back buffer and presented.
 #include "app/schedule.h"
 
-#include "app/demo.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-float g_particleAlpha = 0.0f;  // RenderFrame in the first window; read by the vortex scene
-float g_fade = 1.0f;           // RenderFrame in the last window; read by the greetings scene
 const uint8_t g_glowEnabled = 1;
 void (*g_beforePresent)() = nullptr;  // the live loop's, around each frame it draws
 

@@ -3,8 +3,8 @@
 // line naming it.
 #include "gfx/device.h"
 
-#include "app/demo.h"
 #include "gfx/programs.h"
+#include "platform/base/report.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // blurs it there, adds it back tinted, and copies the main target to the back buffer.
 #include "gfx/render_passes.h"
 
-#include "app/demo.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/programs.h"
 

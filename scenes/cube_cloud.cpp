@@ -2,8 +2,8 @@
 // shared tumbling orientation; colours repeat every eleven boxes.
 // Single-precision arithmetic in the order written, float constants; the offsets table takes
 // NextSeed values with unsigned remainders. Palette alpha and blend states belong to RenderFrame.
-#include "app/demo.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "gfx/programs.h"

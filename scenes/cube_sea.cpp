@@ -3,8 +3,8 @@
 // Single-precision arithmetic in the order written, float constants, degrees times 0.017453292f
 // without range reduction; both grid indices run from 100 down to 0. Keeps no state; the palette
 // alpha (0.3) and the blend states belong to RenderFrame.
-#include "app/demo.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "gfx/programs.h"

@@ -3,16 +3,21 @@
 // Single-precision arithmetic in the order written, float constants. The glyphs take their alpha
 // from g_fade, the cubes through the palette; the fade itself belongs to RenderFrame. Before the
 // first row switch (t < 8400) no row is selected and the row's slots upload but draw nothing.
-#include "app/demo.h"
-#include "app/schedule.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-int8_t g_greetRow = -1;  // DrawGreetRow only, RestartShow resets it; -1: no row yet
+int8_t g_greetRow = -1;  // DrawGreetRow and ResetGreetings only; -1: no row yet
+float g_fade = 1.0f;     // RenderFrame's fade in the last window, and ResetGreetings
+
+void ResetGreetings() {
+    g_greetRow = -1;
+    g_fade = 1.0f;
+}
 
 namespace {
 

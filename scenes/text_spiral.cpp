@@ -3,8 +3,8 @@
 // Single-precision arithmetic in the order written, float constants, degrees times 0.017453292f
 // without range reduction. Sets no render state: the glyphs are written with whatever blending
 // the previous frame left (none), and the palette is not used.
-#include "app/demo.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "gfx/programs.h"
@@ -12,7 +12,9 @@
 #include "scenes/scenes.h"
 
 float g_spiralJitter[100];   // written by InitSpiralJitter at start-up; read by DrawTextSpiral
-float g_spiralPhase = 8.0f;  // DrawTextSpiral only, RestartShow resets it: the x offset of glyph 0
+float g_spiralPhase = 8.0f;  // DrawTextSpiral and ResetTextSpiral only: the x offset of glyph 0
+
+void ResetTextSpiral() { g_spiralPhase = 8.0f; }
 
 void InitSpiralJitter() {
     for (float& jitter : g_spiralJitter) jitter = static_cast<float>(NextSeed() % 90u);

@@ -3,20 +3,29 @@
 // Single-precision arithmetic in the order written, float constants, angles in degrees times
 // 0.017453292f without range reduction. Every slot uploads offset (c5) and colour (pixel c0)
 // before its transform and draw. Blend states and the particle alpha ramp belong to RenderFrame.
-#include "app/demo.h"
-#include "app/schedule.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-Particle g_particles[8000];  // InitParticles, UpdateParticles (and RestartShow) write; DrawParticles reads
-float g_ringPhase = -1.5f;   // DrawTextRing only, RestartShow resets it: the clip-w offset of glyph 0
+#include <cstring>
+
+Particle g_particles[8000];     // InitParticles, UpdateParticles and ResetVortex write; DrawParticles reads
+float g_ringPhase = -1.5f;      // DrawTextRing and ResetVortex only: the clip-w offset of glyph 0
+float g_particleAlpha = 0.0f;   // RenderFrame's ramp in the first window, and ResetVortex
 
 void InitParticles() {
     for (Particle& p : g_particles) p.depth = -1.0f;
+}
+
+void ResetVortex() {
+    std::memset(g_particles, 0, sizeof g_particles);
+    InitParticles();
+    g_ringPhase = -1.5f;
+    g_particleAlpha = 0.0f;
 }
 
 void SetVortexTransform() {

@@ -78,8 +78,7 @@ TEST_F(Live, FallingBehindSkipsDrawingAndKeepsThePicturesAndTheMusic) {
     RestartShow();
     SkipToFrame(kFirst);
     for (int frame = kFirst; frame <= kLast; ++frame) {
-        RenderFrame();
-        g_frameTime = g_frameTime + 1.0f;
+        RunFrame();
         normal[frame] = Picture();
     }
     for (const Case& c : cases) {

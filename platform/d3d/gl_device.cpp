@@ -4,6 +4,7 @@
 // (texture v = 0 reads it), pixel centres lie on whole coordinates and edges through them follow
 // the top-left rule. Program texts use c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0.
 // Not here: stencil tests, multisampling, mip levels, sampler stages other than 0, device reset.
+#include "platform/base/report.h"
 #include "platform/d3d/backend.h"
 #include "platform/d3d/gl_context.h"
 #include "platform/d3d/gl_shaders.h"
@@ -247,7 +248,7 @@ bool GlBackend::Init(const D3DPRESENT_PARAMETERS& params) {
         return Fail(text);
     }
     if (D3DGetLayerOptions().verbose && !g_rendererShown) {
-        std::fprintf(stderr, "tundra: OpenGL renderer: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+        Report("OpenGL renderer: %s, %s", glGetString(GL_RENDERER), glGetString(GL_VERSION));
         g_rendererShown = true;
     }
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);

@@ -1,6 +1,7 @@
 // Showing the back ends' pictures in the SDL window (present.h): a CPU picture scaled into the
 // window by SDL's software renderer, a GL drawable swapped; both fitted with their aspect kept and
 // held to the window's pace unless the caller keeps to its own clock (WindowOptions::callerPaces).
+#include "platform/base/report.h"
 #include "platform/window/present.h"
 
 #include "platform/window/sdl_window_internal.h"
@@ -32,7 +33,7 @@ std::chrono::steady_clock::time_point g_nextFrame{};
 bool g_glTimedPacing = false;
 
 bool FailToDraw() {
-    std::fprintf(stderr, "tundra: cannot draw into the window: %s\n", SDL_GetError());
+    Report("cannot draw into the window: %s", SDL_GetError());
     g_surfaceFailed = true;
     return false;
 }
