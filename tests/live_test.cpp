@@ -113,6 +113,50 @@ TEST_F(Live, FallingBehindSkipsDrawingAndKeepsThePicturesAndTheMusic) {
     }
 }
 
+// Space pauses (the picture is shown again, the time left out of the figures) and resumes: by the
+// wall clock the schedule starts anew, so nothing after the pause is late or skipped. Each frame
+// takes 10 ms; Space is pressed after frame 2140 and again two seconds into the pause.
+class PausingBackEnd final : public LiveTime {
+public:
+    double now = 100.0;
+    int phase = 0;  // 0 playing, 1 pause asked, 2 paused, 3 resume asked, 4 playing again
+    int pausedSleeps = 0;
+    double Seconds() override { return now; }
+    bool MusicSeconds(double*) override { return false; }
+    void SleepUntil(double seconds) override {
+        now = std::max(now, seconds);
+        if (phase == 1) InjectKeyState(VK_SPACE, 0), phase = 2;
+        if (phase == 2 && ++pausedSleeps == 120) InjectKeyState(VK_SPACE, 1), phase = 3;
+    }
+};
+PausingBackEnd* g_pausing = nullptr;
+
+void ShownWhilePausing(int frame) {
+    g_pausing->now += 0.010;
+    if (frame == 2140) InjectKeyState(VK_SPACE, 1), g_pausing->phase = 1;
+    if (g_pausing->phase == 3) InjectKeyState(VK_SPACE, 0), g_pausing->phase = 4;
+}
+
+TEST_F(Live, PauseIsLeftOutAndTheScheduleStartsAnew) {
+    RestartShow();
+    SkipToFrame(2130);
+    PausingBackEnd time;
+    g_pausing = &time;
+    LiveOptions options;
+    options.viewerKeys = true;
+    options.lastFrame = 2159;
+    options.shown = ShownWhilePausing;
+    const LiveFigures figures = PlayLive(time, options);
+    InjectKeyState(VK_SPACE, 0);
+    g_pausing = nullptr;
+    EXPECT_EQ(time.phase, 4);
+    EXPECT_EQ(figures.presented(), 30);
+    EXPECT_EQ(figures.skipped(), 0);
+    EXPECT_EQ(figures.late(), 0);
+    EXPECT_EQ(figures.Line(),
+              "tundra: played 30 frames (2130 to 2159) in 0.5 s: 0 late, worst 16.7 ms, skipped 0, music drift 0 ms");
+}
+
 TEST(LiveFigures, OneLineInItsFixedForm) {
     LiveFigures f;
     f.Start(600, 10.0);
