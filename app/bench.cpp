@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "gfx/device.h"
+#include "platform/base/report.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,7 +128,7 @@ int RunBench() {
     std::string errors[2];
     for (int b = 0; b < 2; ++b) {
         std::fill(medians[b], medians[b] + 5, -1.0);
-        if (g_options.verbose) std::fprintf(stderr, "tundra: bench: %s back end\n", backends[b]);
+        if (g_options.verbose) Report("bench: %s back end", backends[b]);
         ran[b] = RunChild(backends[b], medians[b], cpu[b], errors[b]);
     }
     std::printf("%-15s %-8s %10s %10s %10s %12s\n", "scene", "backend", "ms/frame", "fps", "soft/gl", "cpu ms/frame");

@@ -8,6 +8,8 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/run.h"
+#include "gfx/clock.h"
+#include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/fmod/fmod.h"
 #include "platform/image/png.h"
@@ -165,11 +167,11 @@ int RunVideoCapture() {
         // A part is picture only: the sound of the whole show is written once (--render FILE.m4a)
         // and put onto the joined parts, as cutting AAC at every part would not join cleanly.
     } else if (g_options.mute) {
-        std::fprintf(stderr, "tundra: --mute: the video has no sound\n");
+        Report("--mute: the video has no sound");
     } else {
         const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
         music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
-        if (!music) std::fprintf(stderr, "tundra: %s; the video has no sound\n", error.c_str());
+        if (!music) Report("%s; the video has no sound", error.c_str());
     }
 
     StartHeadless();
@@ -180,9 +182,9 @@ int RunVideoCapture() {
         Fatal(1, "%s", error.c_str());
     }
     if (g_options.verbose)
-        std::fprintf(stderr, "tundra: writing %s: %dx%d H.264 (x264 %s, CRF %d) at %d fps%s\n", path.c_str(),
-                     settings.width, settings.height, settings.preset, settings.crf, kFramesPerSecond,
-                     music ? ", AAC 48 kHz stereo" : ", no sound");
+        Report("writing %s: %dx%d H.264 (x264 %s, CRF %d) at %d fps%s", path.c_str(), settings.width,
+               settings.height, settings.preset, settings.crf, kFramesPerSecond,
+               music ? ", AAC 48 kHz stereo" : ", no sound");
     SkipToFrame(first);
 
     ProgressBegin(total);
@@ -212,21 +214,21 @@ int RunVideoCapture() {
     const std::string held = result.finished ? "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames))
                                              : "'" + path + "' is incomplete";
     if (writeFailed) {
-        std::fprintf(stderr, "tundra: %s: stopped at frame %d; %s\n", error.c_str(), first + done, held.c_str());
+        Report("%s: stopped at frame %d; %s", error.c_str(), first + done, held.c_str());
         return 1;
     }
     if (readFailed) {
-        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; %s\n", first + done,
+        Report("cannot read frame %d back from the renderer: %s; %s", first + done,
                      D3DGetLastErrorText(), held.c_str());
         return 1;
     }
     if (stopped) {
-        std::fprintf(stderr, "tundra: stopped by %s at frame %d; %s%s%s\n", SignalName(StopSignal()), first + done,
+        Report("stopped by %s at frame %d; %s%s%s", SignalName(StopSignal()), first + done,
                      held.c_str(), complete ? "" : " (", complete ? "" : (error + ")").c_str());
         return 128 + StopSignal();
     }
     if (!complete) {
-        std::fprintf(stderr, "tundra: %s; %s\n", error.c_str(), held.c_str());
+        Report("%s; %s", error.c_str(), held.c_str());
         return 1;
     }
     return 0;
@@ -268,12 +270,11 @@ int RunSoundCapture() {
     const std::string held = result.finished ? "'" + path + "' holds the sound of " + FrameSpan(first, done)
                                              : "'" + path + "' is incomplete";
     if (!complete && !stopped) {
-        std::fprintf(stderr, "tundra: %s; %s\n", error.c_str(), held.c_str());
+        Report("%s; %s", error.c_str(), held.c_str());
         return 1;
     }
     if (stopped) {
-        std::fprintf(stderr, "tundra: stopped by %s at frame %d; %s\n", SignalName(StopSignal()), first + done,
-                     held.c_str());
+        Report("stopped by %s at frame %d; %s", SignalName(StopSignal()), first + done, held.c_str());
         return 128 + StopSignal();
     }
     return 0;
@@ -324,12 +325,12 @@ int RunContactSheet() {
     ProgressEnd(done, written ? path.c_str() : nullptr, written ? FileSize(path) : -1);
     if (!written) Fatal(1, "%s", error.c_str());
     if (readFailed) {
-        std::fprintf(stderr, "tundra: cannot read frame %d back from the renderer: %s; the sheet holds %d of %d frames\n",
+        Report("cannot read frame %d back from the renderer: %s; the sheet holds %d of %d frames",
                      first + done * every, D3DGetLastErrorText(), done, count);
         return 1;
     }
     if (done < count) {
-        std::fprintf(stderr, "tundra: stopped by %s at frame %d; the sheet holds %d of %d frames\n",
+        Report("stopped by %s at frame %d; the sheet holds %d of %d frames",
                      SignalName(StopSignal()), first + done * every, done, count);
         return 128 + StopSignal();
     }

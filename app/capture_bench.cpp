@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "gfx/device.h"
+#include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/video/video_writer.h"
 

@@ -1,12 +1,16 @@
 // The program's start-up and shutdown: the window, the content, the music, the releases.
 #include "app/demo.h"
 
+#include "app/live.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "app/schedule.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "platform/base/report.h"
+#include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
@@ -15,20 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-float g_frameTime = 0.0f;        // main's loop only
-const float g_endTime = 10930.0f;
 FMUSIC_MODULE* g_song = nullptr;  // StartMusic to the shutdown
-
-void Fatal(int exitCode, const char* format, ...) {
-    std::fflush(stdout);
-    std::fputs("tundra: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(exitCode);
-}
 
 void CreateDemoWindow() {
     HWND window = CreateWindowExA(WS_EX_APPWINDOW | WS_EX_TOPMOST, "EDIT", "EDIT", WS_POPUP | WS_VISIBLE, 0, 0,
@@ -52,7 +43,7 @@ void InitContent() {
 void StartMusic() {
     // Without the module the pictures are the same; the user hears why there is no sound.
     auto playWithout = [] {
-        if (!g_options.mute) std::fprintf(stderr, "tundra: %s (playing without music)\n", MusicLastError());
+        if (!g_options.mute) Report("%s (playing without music)", MusicLastError());
     };
     if (!FSOUND_Init(44100, 64, 0)) return playWithout();
     g_song = FMUSIC_LoadSong("tundra.xm");
@@ -101,27 +92,33 @@ void SeekTo(int frame) {
 
 }  // namespace
 
-int RunFrameLoop(bool viewerKeys) {
-    int frames = 0;
-    bool paused = false;
-    for (;;) {
-        if (GetAsyncKeyState(VK_ESCAPE)) break;
-        if (!(g_endTime > g_frameTime)) break;
-        if (viewerKeys) {
-            if (Pressed(VK_SPACE)) {
-                paused = !paused;
-                if (g_song) FMUSIC_SetPaused(g_song, paused ? 1 : 0);
-            }
-            const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
-            if (jump) SeekTo(static_cast<int>(g_frameTime) + jump);
-            if (paused) {
-                g_device->Present(nullptr, nullptr, nullptr, nullptr);  // the same picture again
-                continue;
-            }
+bool StepFrame(FrameLoop& loop, bool draw) {
+    if (GetAsyncKeyState(VK_ESCAPE)) return false;
+    if (!(g_endTime > g_frameTime)) return false;
+    if (loop.viewerKeys) {
+        if (Pressed(VK_SPACE)) {
+            loop.paused = !loop.paused;
+            if (g_song) FMUSIC_SetPaused(g_song, loop.paused ? 1 : 0);
         }
-        RenderFrame();
-        g_frameTime = g_frameTime + 1.0f;
-        ++frames;
+        const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
+        if (jump) SeekTo(static_cast<int>(g_frameTime) + jump);
+        if (loop.paused) {
+            g_device->Present(nullptr, nullptr, nullptr, nullptr);  // the same picture again
+            return true;
+        }
     }
-    return frames;
+    const bool drawing = g_device->DrawingEnabled();
+    if (!draw) g_device->SetDrawingEnabled(false);
+    RunFrame();
+    g_device->SetDrawingEnabled(drawing);
+    ++loop.frames;
+    return true;
+}
+
+int RunFrameLoop(bool viewerKeys) {
+    LiveOptions options;
+    options.viewerKeys = viewerKeys;
+    options.keepToClock = GetWindowOptions().pace == PaceMode::Clock60;
+    if (g_options.to >= 0) options.lastFrame = g_options.to;
+    return PlayLive(SystemLiveTime(), options).presented();
 }

@@ -3,16 +3,24 @@
 
 struct FMUSIC_MODULE;
 
-extern float g_frameTime;      // the frame clock; main adds 1.0 after every frame
-extern const float g_endTime;  // 10930
-extern FMUSIC_MODULE* g_song;  // StartMusic to the shutdown
+extern FMUSIC_MODULE* g_song;  // written by StartMusic and the shutdown
 
 void CreateDemoWindow();
 void InitContent();
 void StartMusic();
 void ReleaseAll();
-// The frame loop: Escape or the end time leave it. With viewer keys (a window), Space pauses and
-// Left/Right jump 10 s. Returns the frames rendered.
+// The frame loop, as a step that runs one frame per call, so that a blocking loop (RunFrameLoop),
+// a browser's animation callback or a loop that catches up when late can drive it alike.
+struct FrameLoop {
+    bool viewerKeys = false;  // a window: Space pauses, Left/Right jump 10 s
+    bool paused = false;
+    int frames = 0;           // frames run
+};
+// Runs the frame at g_frameTime and moves the clock on (paused: shows the same picture again).
+// With `draw` false the frame changes the show's state only, nothing drawn or presented: for
+// catching up when the picture is late. False, with nothing run, once Escape or the end time
+// ends the show.
+bool StepFrame(FrameLoop& loop, bool draw = true);
+// The live loop (PlayLive with the steady clock and the playing song) until Escape, the end time
+// or --to. Returns the frames presented.
 int RunFrameLoop(bool viewerKeys);
-// One-line error on stderr ("tundra: ..."), then exit with the code: for start-up failures.
-[[noreturn]] void Fatal(int exitCode, const char* format, ...);

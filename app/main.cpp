@@ -3,11 +3,13 @@
 #include "app/bench.h"
 #include "app/capture.h"
 #include "app/demo.h"
+#include "app/live.h"
 #include "app/options.h"
 #include "app/outputs.h"
 #include "app/run.h"
 #include "app/schedule.h"
 #include "gfx/device.h"
+#include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
 
@@ -32,7 +34,12 @@ namespace {
     SkipToFrame(g_options.from);
     StartMusic();
 
-    RunFrameLoop(true);
+    LiveOptions live;
+    live.viewerKeys = true;
+    live.keepToClock = g_options.pace == PaceMode::Clock60;
+    live.lastFrame = g_options.to;
+    const LiveFigures figures = PlayLive(SystemLiveTime(), live);
+    if (g_options.verbose) std::fprintf(stderr, "%s\n", figures.Line().c_str());
 
     ReleaseAll();
     if (g_song) FMUSIC_FreeSong(g_song);

@@ -1,6 +1,8 @@
 // The command line, read once into g_options. Every option and its check lives here.
 #include "app/options.h"
 
+#include "platform/base/report.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -17,12 +19,12 @@ constexpr int kLastFrame = 10929;
 
 // One line naming the bad option, then false (the caller exits with 2).
 [[gnu::format(printf, 1, 2)]] bool Error(const char* format, ...) {
-    std::fputs("tundra: ", stderr);
+    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fputs(" (see --help)\n", stderr);
+    Report("%s (see --help)", text);
     return false;
 }
 
@@ -74,6 +76,8 @@ void PrintHelp() {
         "  --pace clock|display      clock: one frame each 1/60 s on any display (default);\n"
         "                            display: one frame per retrace, as the original did\n"
         "  --from N                  start at frame N (0-10929), the music at N/60 s\n"
+        "  --to N                    stop after frame N\n"
+
         "  In a window: Space pauses and resumes, Left and Right jump 10 s back and forth.\n"
         "\n"
         "Music:\n"
@@ -103,7 +107,8 @@ void PrintHelp() {
         "  --threads N               worker threads of the CPU rasterizer (default: all cores)\n"
         "  --font NAME|PATH          the letters from an installed face or a font file instead of\n"
         "                            the built-in Gelasio (Georgia's metrics)\n"
-        "  --verbose                 say which renderer, font and timings were used\n"
+        "  --verbose                 say which renderer, font and timings were used; after playing,\n"
+        "                            one line: frames played, late and skipped, longest gap, music drift\n"
         "  --help                    this text\n"
         "\n"
         "Exit codes: 0 done or Escaped, 1 a failure while running, 2 a bad command line or no display,\n"
@@ -199,8 +204,8 @@ bool ParseOptions(int argc, char** argv) {
     }
     if (!toGiven) o.to = kLastFrame;
     if (o.to < o.from) return Error("--to must not be before --from");
-    if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet)
-        return Error("--to needs --render or --contact-sheet");
+    if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet && o.mode != RunMode::Play)
+        return Error("--to is for playing, --render and --contact-sheet");
     if (o.part && (o.mode != RunMode::Render || !IsVideoPath(o.output)))
         return Error("--part needs --render FILE.mp4 or FILE.mkv");
     if (o.mute && o.mode == RunMode::Render && PathEndsWith(o.output, ".m4a"))

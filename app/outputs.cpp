@@ -6,8 +6,9 @@
 #include "app/progress.h"
 #include "app/run.h"
 #include "app/schedule.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
-#include "platform/d3d/backend.h"
+#include "platform/base/report.h"
 #include "platform/image/png.h"
 
 #include <unistd.h>
@@ -60,15 +61,14 @@ public:
 int RunPngFrames() {
     const std::string& pattern = g_options.output;
     if (!ValidPattern(pattern)) {
-        std::fprintf(stderr,
-                     "tundra: --render needs a PNG pattern with one integer conversion for the frame number, "
-                     "like out/%%05d.png, not '%s'\n",
+        Report("--render needs a PNG pattern with one integer conversion for the frame number, "
+                     "like out/%%05d.png, not '%s'",
                      pattern.c_str());
         return 2;
     }
     const std::string folder = Folder(FramePath(pattern, g_options.from));
     if (access(folder.c_str(), W_OK) != 0) {
-        std::fprintf(stderr, "tundra: cannot write frames into '%s': %s\n", folder.c_str(),
+        Report("cannot write frames into '%s': %s", folder.c_str(),
                      access(folder.c_str(), F_OK) != 0 ? "no such folder" : "permission denied");
         return 1;
     }
@@ -84,15 +84,15 @@ int RunPngFrames() {
         if (StopRequested()) break;
         if (!RenderFrameAndRead(rgb.data())) {
             ProgressEnd(written, nullptr, -1);
-            std::fprintf(stderr, "tundra: the %s renderer cannot read back its pictures\n",
-                         g_device->Backend()->Name());
+            Report("the %s renderer cannot read back its pictures",
+                         g_device->BackendName());
             return 1;
         }
         const std::string path = FramePath(pattern, frame);
         std::string error;
         if (!WritePngRgb(path.c_str(), rgb.data(), g_options.width, g_options.height, &error)) {
             ProgressEnd(written, nullptr, -1);
-            std::fprintf(stderr, "tundra: cannot write '%s': %s (%d frames written before it)\n", path.c_str(),
+            Report("cannot write '%s': %s (%d frames written before it)", path.c_str(),
                          error.c_str(), written);
             return 1;
         }
@@ -101,7 +101,7 @@ int RunPngFrames() {
     }
     ProgressEnd(written, nullptr, -1);  // the summary line: frames, seconds, frames per second
     if (StopRequested()) {
-        std::fprintf(stderr, "tundra: stopped by signal %d after frame %d (%d frames written)\n", StopSignal(),
+        Report("stopped by signal %d after frame %d (%d frames written)", StopSignal(),
                      g_options.from + written - 1, written);
         return 128 + StopSignal();
     }
@@ -116,7 +116,7 @@ int RunTrace() {
     g_device->SetTraceSink(&sink);
     RenderFrame();
     g_device->SetTraceSink(nullptr);
-    g_frameTime = g_frameTime + 1.0f;
+    AdvanceFrame();
     std::fflush(stdout);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/progress.h"
 
 #include "app/options.h"
+#include "platform/base/report.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ void ProgressEnd(int done, const char* output, int64_t outputBytes) {
     if (g_progress.terminal && g_progress.barShown) std::fputs("\r\x1b[K", stderr);
     std::string size;
     if (outputBytes >= 0 && output) size = std::string(", ") + output + " (" + FormatBytes(outputBytes) + ")";
-    std::fprintf(stderr, "tundra: %d frame%s in %.1f s (%.1f fps)%s\n", done, done == 1 ? "" : "s", seconds,
+    Report("%d frame%s in %.1f s (%.1f fps)%s", done, done == 1 ? "" : "s", seconds,
                  seconds > 0 ? done / seconds : 0.0, size.c_str());
     std::fflush(stderr);
     g_progress.enabled = false;

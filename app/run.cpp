@@ -6,8 +6,11 @@
 #include "app/options.h"
 #include "app/schedule.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
+#include "gfx/random.h"
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
+#include "platform/base/report.h"
 #include "platform/d3d/auto_backend.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
@@ -43,6 +46,7 @@ void ConfigureLayer(WindowMode window, D3DBackendKind backend) {
     WindowOptions windowOptions;
     windowOptions.mode = window;
     windowOptions.pace = g_options.pace;
+    windowOptions.callerPaces = g_options.pace == PaceMode::Clock60;  // the live loop keeps to its clock
     SetWindowOptions(windowOptions);
     D3DLayerOptions layer;
     layer.backend = backend;
@@ -60,7 +64,7 @@ void StartContent() {
     InitContent();
     if (g_options.verbose) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "tundra: content built in %.0f ms (146 meshes with normals, camera, tables)\n", ms);
+        Report("content built in %.0f ms (146 meshes with normals, camera, tables)", ms);
     }
 }
 
@@ -71,33 +75,30 @@ void StartHeadless() {
     StartContent();
 }
 
+void RunFrame() {
+    RenderFrame();
+    AdvanceFrame();
+}
+
 void SkipToFrame(int frame) {
     const bool drawing = g_device->DrawingEnabled();
     g_device->SetDrawingEnabled(false);
-    while (g_frameTime < static_cast<float>(frame)) {
-        RenderFrame();
-        g_frameTime = g_frameTime + 1.0f;
-    }
+    while (g_frameTime < static_cast<float>(frame)) RunFrame();
     g_device->SetDrawingEnabled(drawing);
 }
 
 bool RenderFrameAndRead(uint8_t* rgb) {
-    RenderFrame();
-    g_frameTime = g_frameTime + 1.0f;
+    RunFrame();
     return g_device->ReadPresentedImage(rgb, static_cast<UINT>(g_options.width), static_cast<UINT>(g_options.height));
 }
 
 void RestartShow() {
-    g_frameTime = 0.0f;
-    g_particleAlpha = 0.0f;
-    g_fade = 1.0f;
-    g_rand15State = 1;
-    for (auto& colour : g_palette) colour[3] = 0.0f;
-    std::memset(g_particles, 0, sizeof g_particles);
-    InitParticles();
-    g_ringPhase = -1.5f;
-    g_spiralPhase = 8.0f;
-    g_greetRow = -1;
+    RestartClock();
+    ResetRand15();
+    ResetPaletteAlpha();
+    ResetVortex();
+    ResetTextSpiral();
+    ResetGreetings();
     SetupCamera();
 }
 

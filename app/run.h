@@ -7,6 +7,8 @@
 // CreateDemoWindow (headless), InitDevice with the chosen back end, InitContent. Exits through
 // Fatal with a one-line error when something cannot be created.
 void StartHeadless();
+// One frame of the show: RenderFrame for the frame at g_frameTime, then AdvanceFrame.
+void RunFrame();
 // Runs the frames from g_frameTime up to (not including) `frame` with drawing off: only their
 // state changes, so the next frame drawn is exactly what a full run shows.
 void SkipToFrame(int frame);
@@ -26,5 +28,6 @@ enum class WindowMode;
 void ConfigureLayer(WindowMode window, D3DBackendKind backend);
 // InitContent, with its time printed under --verbose.
 void StartContent();
-// Puts every value that frames change back to its start, as before frame 0 (for seeking back).
+// Puts every value that frames change back to its start, as before frame 0 (for seeking back):
+// the clock, the generators, and each scene's own state through its reset.
 void RestartShow();

@@ -2,15 +2,14 @@
 // the clock selects, glowed, copied to the back buffer and presented.
 #include "app/schedule.h"
 
-#include "app/demo.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-float g_particleAlpha = 0.0f;  // RenderFrame in the first window; read by the vortex scene
-float g_fade = 1.0f;           // RenderFrame in the last window; read by the greetings scene
 const uint8_t g_glowEnabled = 1;
+void (*g_beforePresent)() = nullptr;  // the live loop's, around each frame it draws
 
 namespace {
 
@@ -74,5 +73,6 @@ void RenderFrame() {
 
     if (g_glowEnabled == 1) ApplyGlow();
     g_device->EndScene();
+    if (g_beforePresent) g_beforePresent();
     g_device->Present(nullptr, nullptr, nullptr, nullptr);
 }

@@ -3,9 +3,9 @@
 // Also the glyph lookup by which the scenes turn a one-character text cell into a glyph mesh.
 #include "gfx/mesh_set.h"
 
-#include "app/demo.h"
 #include "gfx/device.h"
-#include "scenes/scene_data.h"
+#include "gfx/random.h"
+#include "platform/base/report.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,10 +3,11 @@
 // Single-precision arithmetic in the order written, float constants, degrees times 0.017453292f
 // without range reduction; both grid indices run from 100 down to 0. Keeps no state; the palette
 // alpha (0.3) and the blend states belong to RenderFrame.
-#include "app/demo.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
@@ -32,8 +33,8 @@ void DrawCubeSea() {
                     Cos((static_cast<float>(8 * j) + t) / 8.0f),
                 static_cast<float>(i + half) + 10.0f * Sin(t / 35.0f),
                 18.0f * Sin(t / 90.0f) + 20.0f, 0.0f};
-            g_device->SetVertexShaderConstantF(5, offset, 1);
-            g_device->SetPixelShaderConstantF(0, g_palette[(j + j / 10) % 11], 1);
+            g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
+            g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[(j + j / 10) % 11], 1);
             g_cubeMesh->DrawSubset(0);
         }
     }

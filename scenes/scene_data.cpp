@@ -1,12 +1,10 @@
-// What the scenes share: the two number generators, the palette and the texts.
+// What the scenes share: the palette and the texts.
 // Texts are arrays of one-character Windows-1252 strings; a space or null cell draws nothing but
 // keeps its place in the line.
 #include "scenes/scene_data.h"
 
 #include <cstddef>
 
-uint32_t g_seed = 0;
-uint32_t g_rand15State = 1;
 
 // Red, green, blue step once around the colour wheel; alpha starts at 0.
 float g_palette[12][4] = {
@@ -17,6 +15,10 @@ float g_palette[12][4] = {
 };
 
 // "Hello all! Polaris brings you some fresh fun at Frostbyte 07"
+void ResetPaletteAlpha() {
+    for (auto& colour : g_palette) colour[3] = 0.0f;
+}
+
 const char* const g_ringText[60] = {
     "H", "e", "l", "l", "o", " ", "a", "l", "l", "!", " ", "P", "o", "l", "a", "r", "i", "s", " ", "b",
     "r", "i", "n", "g", "s", " ", "y", "o", "u", " ", "s", "o", "m", "e", " ", "f", "r", "e", "s", "h",
@@ -50,13 +52,3 @@ const char* const g_greetRows[14][11] = {
     {" ", " ", " ", "T", "a", "i", "g", "a", " ", " ", " "},  // Taiga
     {" ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " "},  // nobody: the closing blank row
 };
-
-uint32_t NextSeed() {
-    g_seed = g_seed * 196314165u + 907633515u;
-    return g_seed;
-}
-
-int NextRand15() {
-    g_rand15State = g_rand15State * 214013u + 2531011u;
-    return static_cast<int>((g_rand15State >> 16) & 0x7FFFu);
-}

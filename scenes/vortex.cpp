@@ -3,19 +3,29 @@
 // Single-precision arithmetic in the order written, float constants, angles in degrees times
 // 0.017453292f without range reduction. Every slot uploads offset (c5) and colour (pixel c0)
 // before its transform and draw. Blend states and the particle alpha ramp belong to RenderFrame.
-#include "app/demo.h"
-#include "app/schedule.h"
 #include "gfx/camera.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
-Particle g_particles[8000];  // InitParticles, UpdateParticles (and RestartShow) write; DrawParticles reads
-float g_ringPhase = -1.5f;   // DrawTextRing only, RestartShow resets it: the clip-w offset of glyph 0
+#include <cstring>
+
+Particle g_particles[8000];     // InitParticles, UpdateParticles and ResetVortex write; DrawParticles reads
+float g_ringPhase = -1.5f;      // DrawTextRing and ResetVortex only: the clip-w offset of glyph 0
+float g_particleAlpha = 0.0f;   // RenderFrame's ramp in the first window, and ResetVortex
 
 void InitParticles() {
     for (Particle& p : g_particles) p.depth = -1.0f;
+}
+
+void ResetVortex() {
+    std::memset(g_particles, 0, sizeof g_particles);
+    InitParticles();
+    g_ringPhase = -1.5f;
+    g_particleAlpha = 0.0f;
 }
 
 void SetVortexTransform() {
@@ -62,11 +72,11 @@ void DrawParticles() {
     int k = 0;  // palette cursor: particle j uses entry (j + 1) mod 12
     for (const Particle& p : g_particles) {
         const float offset[4] = {p.x, p.y, p.depth, 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         k = k + 1;
         if (k > 11) k = 0;
         g_palette[k][3] = g_particleAlpha;
-        g_device->SetPixelShaderConstantF(0, g_palette[k], 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[k], 1);
         g_sphereMesh->DrawSubset(0);
     }
 }
@@ -88,11 +98,11 @@ void DrawTextRing() {
         const float radius = Sin((static_cast<float>(8 * i) + t) / 20.0f) + 3.0f;
         const float v = static_cast<float>(i) / 2.0f - t / 20.0f;
         const float offset[4] = {Sin(v) * radius, Cos(v) * radius, g_ringPhase - static_cast<float>(i), 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         const float colour[4] = {0.137f * Cos(t / 120.0f / 20.0f) + 0.24f,
                                  0.167f * Cos((t + 100.0f) / 15.0f) + 0.34f,
                                  0.067f * Cos((t + 150.0f) / 25.0f) + 0.24f, g_particleAlpha};
-        g_device->SetPixelShaderConstantF(0, colour, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, colour, 1);
         SetRingGlyphTransform(static_cast<float>(16 * i) + 2.0f * t);
         const int glyph = FindGlyph(g_ringText[i]);
         if (glyph >= 0) g_glyphMeshes[glyph]->DrawSubset(0);

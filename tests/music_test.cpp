@@ -407,4 +407,61 @@ TEST_F(MusicTest, SeekJumpsTheLiveSong)
     EXPECT_NEAR(Frequency(live, 44100, k, live.frames()), 8363.0 / 16, 10.0);
 }
 
+// The position the picture keeps to: exact where the song starts or jumps, then moving with what
+// the device has taken (never ahead of it by more than the block it is taking), standing still
+// while paused.
+TEST_F(MusicTest, PositionMovesWithTheDeviceAndStandsStillWhilePaused)
+{
+    const std::string out = UseDiskAudio();
+    MusicOptions options;
+    options.startSeconds = 0.3;
+    MusicSetOptions(options);
+    ASSERT_EQ(FSOUND_Init(44100, 64, 0), 1) << MusicLastError();
+    FMUSIC_MODULE* mod = FMUSIC_LoadSong(song_.c_str());
+    double seconds = -1;
+    EXPECT_FALSE(MusicPosition(mod, &seconds)) << "not before the song plays";
+    EXPECT_FALSE(MusicPosition(nullptr, &seconds));
+    ASSERT_EQ(FMUSIC_PlaySong(mod), 1) << MusicLastError();
+    auto writtenFrames = [&] { return double(fs::exists(out) ? fs::file_size(out) : 0) / (2 * sizeof(float)); };
+    const double silenceBefore = writtenFrames();
+    ASSERT_TRUE(MusicPosition(mod, &seconds));
+    EXPECT_GE(seconds, 0.3);
+    EXPECT_LE(seconds, 0.3 + 1024 / 44100.0 + 1e-9) << "at most the block the device takes";
+
+    const double block = 1024, slack = 256;  // SDL's block; the file is written just after the block is taken
+    double last = 0.3;
+    for (int i = 0; i < 60; ++i) {
+        const double before = writtenFrames();
+        ASSERT_TRUE(MusicPosition(mod, &seconds));
+        const double after = writtenFrames();
+        EXPECT_GE(seconds, last) << "never back";
+        const double played = (seconds - 0.3) * 44100;
+        EXPECT_LE(played, after - silenceBefore + block + slack);
+        EXPECT_GE(played, before - silenceBefore - 2 * block - slack);
+        last = seconds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(last, 0.3 + 0.1) << "it moved on over 0.3 s";
+
+    EXPECT_EQ(FMUSIC_SetPaused(mod, 1), 1);
+    double paused = 0, later = 0;
+    ASSERT_TRUE(MusicPosition(mod, &paused));
+    EXPECT_GE(paused, last);
+    WaitForOutput(out, 0.1);
+    ASSERT_TRUE(MusicPosition(mod, &later));
+    EXPECT_EQ(later, paused);
+    EXPECT_EQ(FMUSIC_SetPaused(mod, 0), 1);
+    WaitForOutput(out, 0.1);
+    ASSERT_TRUE(MusicPosition(mod, &later));
+    EXPECT_GT(later, paused);
+
+    MusicSeek(mod, 2.5);
+    ASSERT_TRUE(MusicPosition(mod, &seconds));
+    EXPECT_GE(seconds, 2.5);
+    EXPECT_LE(seconds, 2.5 + 1024 / 44100.0 + 1e-9);
+    FSOUND_Close();
+    EXPECT_FALSE(MusicPosition(mod, &seconds)) << "no device, no position";
+    FMUSIC_FreeSong(mod);
+}
+
 }  // namespace

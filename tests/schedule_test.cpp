@@ -206,3 +206,22 @@ TEST_F(Schedule, EscapeBeforeTheFirstFrameRendersNothing) {
     EXPECT_TRUE(sink.lines.empty());
     EXPECT_EQ(g_frameTime, 0.0f);
 }
+
+// The loop's step runs one frame a call, drawn or not, and stops at the end time without running.
+TEST_F(Schedule, StepRunsOneFrameACallUntilTheEnd) {
+    RestartShow();
+    FrameLoop loop;
+    EXPECT_TRUE(StepFrame(loop));
+    EXPECT_EQ(g_frameTime, 1.0f);
+    EXPECT_TRUE(StepFrame(loop, false));  // a frame caught up without drawing: its state still changes
+    EXPECT_EQ(g_frameTime, 2.0f);
+    EXPECT_GT(g_particleAlpha, 0.0f);
+    EXPECT_TRUE(g_device->DrawingEnabled());
+    g_frameTime = 10929.0f;  // straight to the last frame
+    EXPECT_TRUE(StepFrame(loop));
+    EXPECT_EQ(g_frameTime, 10930.0f);
+    EXPECT_FALSE(StepFrame(loop));
+    EXPECT_EQ(g_frameTime, 10930.0f);
+    EXPECT_EQ(loop.frames, 3);
+    RestartShow();
+}

@@ -6,9 +6,11 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "app/schedule.h"
+#include "gfx/clock.h"
 #include "gfx/device.h"
 #include "platform/d3d/backend.h"
 #include "platform/window/window.h"
+#include "scenes/scenes.h"
 #include "mesh_checks.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ inline std::vector<std::string> TraceFrame(int frame) {
     g_device->SetTraceSink(&sink);
     RenderFrame();
     g_device->SetTraceSink(nullptr);
-    g_frameTime = g_frameTime + 1.0f;
+    AdvanceFrame();
     return sink.lines;
 }
 

@@ -3,6 +3,7 @@
 // or SwiftShader is a CPU: the soft back end is faster there. Nothing is drawn.
 #include "platform/d3d/auto_backend.h"
 
+#include "platform/base/report.h"
 #include "platform/d3d/gl_context.h"
 
 #include <GL/gl.h>
@@ -22,14 +23,14 @@ D3DBackendKind ChooseAutoBackend(bool verbose) {
         }
     }
     if (renderer.empty()) {
-        if (verbose) std::fprintf(stderr, "tundra: backend auto: no OpenGL starts (%s); using soft\n", D3DGetLastErrorText());
+        if (verbose) Report("backend auto: no OpenGL starts (%s); using soft", D3DGetLastErrorText());
         return D3DBackendKind::Soft;
     }
     const bool software = renderer.find("llvmpipe") != std::string::npos ||
                           renderer.find("softpipe") != std::string::npos ||
                           renderer.find("SwiftShader") != std::string::npos;
     if (verbose)
-        std::fprintf(stderr, "tundra: backend auto: OpenGL renderer '%s' is %s; using %s\n", renderer.c_str(),
+        Report("backend auto: OpenGL renderer '%s' is %s; using %s", renderer.c_str(),
                      software ? "a software renderer" : "a GPU", software ? "soft" : "gl");
     return software ? D3DBackendKind::Soft : D3DBackendKind::Gl;
 }

@@ -12,16 +12,6 @@
 constexpr UINT kVertexConstantCount = 256;
 constexpr UINT kPixelConstantCount = 32;
 
-// Mesh data that a back end draws: position + normal vertices (24 bytes), 16-bit triangle-list indices.
-struct MeshGeometry {
-    const float* vertices = nullptr;  // 6 floats a vertex: x y z nx ny nz
-    const WORD* indices = nullptr;    // 3 a face
-    UINT vertexCount = 0;
-    UINT faceCount = 0;
-    const char* name = "mesh";  // for the trace
-    void* backendData = nullptr;
-};
-
 // A pre-transformed vertex of D3DFVF_XYZRHW | D3DFVF_TEX1.
 struct ScreenVertexData {
     float x, y, z, rhw, u, v;
@@ -83,10 +73,3 @@ public:
 DeviceBackend* CreateTraceBackend();  // draws nothing (the recorder and null device)
 DeviceBackend* CreateGlBackend();     // OpenGL 4.5 core (gl_device.cpp)
 DeviceBackend* CreateSoftBackend();   // CPU rasterizer (soft/); null when not built
-
-// Receives the trace, one call a line, without the newline.
-class TraceSink {
-public:
-    virtual ~TraceSink() = default;
-    virtual void Line(const char* text, size_t length) = 0;
-};

@@ -5,23 +5,12 @@
 // multisampling, device reset. A call outside the subset returns D3DERR_INVALIDCALL.
 #pragma once
 
+#include "platform/base/types.h"
+
+#include <cstddef>
 #include <cstdint>
 
-using DWORD = uint32_t;
-using WORD = uint16_t;
-using BYTE = uint8_t;
-using UINT = unsigned int;
-using ULONG = uint32_t;
-using BOOL = int;
-using HRESULT = int32_t;
-using LPCSTR = const char*;
-using HANDLE = void*;
-struct HWND__;
-using HWND = HWND__*;
 using D3DCOLOR = DWORD;
-
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
 
 constexpr HRESULT D3D_OK = 0;
 constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
@@ -223,11 +212,10 @@ public:
 };
 
 // Shader bytecode here is the layer's own container (shader_code.h): a version token, a comment
-// block with the program's name and GLSL text, the end token.
+// block with the program's name, the end token. The back end brings the program's implementation.
 class IDirect3DVertexShader9 : public D3DObject {
 public:
     const char* name = nullptr;  // points into the caller's bytecode, which lives for the program
-    const char* glsl = nullptr;
     IDirect3DDevice9* device = nullptr;
     ~IDirect3DVertexShader9() override;
 };
@@ -235,7 +223,6 @@ public:
 class IDirect3DPixelShader9 : public D3DObject {
 public:
     const char* name = nullptr;
-    const char* glsl = nullptr;
     IDirect3DDevice9* device = nullptr;
     ~IDirect3DPixelShader9() override;
 };
@@ -248,8 +235,24 @@ public:
 
 struct DeviceState;
 class DeviceBackend;
-class TraceSink;
-struct MeshGeometry;
+
+// ---- Layer extensions, not Direct3D 9 ----
+// Mesh data that a back end draws: position + normal vertices (24 bytes), 16-bit triangle-list indices.
+struct MeshGeometry {
+    const float* vertices = nullptr;  // 6 floats a vertex: x y z nx ny nz
+    const WORD* indices = nullptr;    // 3 a face
+    UINT vertexCount = 0;
+    UINT faceCount = 0;
+    const char* name = "mesh";  // for the trace
+    void* backendData = nullptr;
+};
+
+// Receives the trace, one call a line, without the newline.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void Line(const char* text, size_t length) = 0;
+};
 
 class IDirect3DDevice9 : public D3DObject {
 public:
@@ -299,6 +302,7 @@ public:
     bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height);
     const DeviceState& State() const { return *m_state; }
     DeviceBackend* Backend() const { return m_backend; }
+    const char* BackendName() const;  // "gl", "soft" or "trace"
 
     IDirect3DDevice9(DeviceBackend* backend, const D3DPRESENT_PARAMETERS& params);
     ~IDirect3DDevice9() override;
@@ -329,6 +333,3 @@ struct D3DLayerOptions {
 };
 void D3DSetLayerOptions(const D3DLayerOptions& options);
 const D3DLayerOptions& D3DGetLayerOptions();
-// Why the last failed call failed, in words (for one-line error messages).
-const char* D3DGetLastErrorText();
-void D3DSetLastErrorText(const char* text);

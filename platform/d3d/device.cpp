@@ -13,7 +13,6 @@
 namespace {
 
 D3DLayerOptions g_layerOptions;
-char g_lastError[256] = "no error";
 
 // ---- trace formatting ----
 
@@ -162,8 +161,6 @@ HRESULT Fail(HRESULT hr, const char* what) {
 
 void D3DSetLayerOptions(const D3DLayerOptions& options) { g_layerOptions = options; }
 const D3DLayerOptions& D3DGetLayerOptions() { return g_layerOptions; }
-const char* D3DGetLastErrorText() { return g_lastError; }
-void D3DSetLastErrorText(const char* text) { std::snprintf(g_lastError, sizeof g_lastError, "%s", text); }
 
 // ---- objects ----
 
@@ -284,7 +281,6 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
         return Fail(D3DERR_INVALIDCALL, "malformed vertex shader bytecode");
     auto* s = new IDirect3DVertexShader9();
     s->name = code.name;
-    s->glsl = code.glsl;
     s->SetDebugName(code.name);
     if (!m_backend->CreateVertexShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }
     s->device = this;
@@ -298,7 +294,6 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
         return Fail(D3DERR_INVALIDCALL, "malformed pixel shader bytecode");
     auto* s = new IDirect3DPixelShader9();
     s->name = code.name;
-    s->glsl = code.glsl;
     s->SetDebugName(code.name);
     if (!m_backend->CreatePixelShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }
     s->device = this;
@@ -552,6 +547,8 @@ HRESULT IDirect3DDevice9::RegisterMesh(MeshGeometry* geometry) {
 }
 
 void IDirect3DDevice9::UnregisterMesh(MeshGeometry* geometry) { m_backend->DestroyMesh(geometry); }
+
+const char* IDirect3DDevice9::BackendName() const { return m_backend->Name(); }
 
 bool IDirect3DDevice9::ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) {
     if (width != m_backBuffer->width || height != m_backBuffer->height) return false;

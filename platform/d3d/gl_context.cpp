@@ -1,19 +1,14 @@
-// OpenGL 4.5 core contexts for the GL back end: EGL without a display for off-screen work, SDL2's
-// on a window. The EGL display is opened once per process and kept; each context is the back
-// end's own. Pacing: one swap a retrace, held to 1/60 s a frame in the Clock60 mode.
+// OpenGL 4.5 core contexts for the GL back end: EGL without a display for off-screen work, the
+// window's own on a window. The EGL display is opened once per process and kept; each context is
+// the back end's own.
 #include "platform/d3d/gl_context.h"
 
-#include "platform/window/sdl_window_internal.h"
-#include "platform/window/window.h"
+#include "platform/window/present.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <SDL2/SDL.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -65,15 +60,15 @@ GlContext::~GlContext() {
             eglMakeCurrent(g_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_eglDisplay, m_eglContext);
     }
-    if (m_sdlContext) {
-        if (SDL_GL_GetCurrentContext() == m_sdlContext) SDL_GL_MakeCurrent(m_window, nullptr);
-        SDL_GL_DeleteContext(m_sdlContext);
-    }
+    DeleteWindowGlContext(m_window, m_windowContext);
 }
 
 bool GlContext::Create(HWND window) {
-    SDL_Window* sdlWindow = SdlWindowFromHandle(window);
-    return sdlWindow ? CreateOnWindow(sdlWindow) : CreateOffscreen();
+    if (!WindowOnScreen(window)) return CreateOffscreen();
+    m_windowContext = CreateWindowGlContext(window);
+    if (!m_windowContext) return false;
+    m_window = window;
+    return true;
 }
 
 bool GlContext::CreateOffscreen() {
@@ -101,63 +96,15 @@ bool GlContext::CreateOffscreen() {
     return true;
 }
 
-bool GlContext::CreateOnWindow(SDL_Window* window) {
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) {
-        char text[256];
-        std::snprintf(text, sizeof text, "OpenGL 4.5 core is not available on this display: %s", SDL_GetError());
-        return Fail(text);
-    }
-    m_window = window;
-    m_sdlContext = context;
-    ChooseSwapInterval();
-    return true;
-}
-
 void GlContext::MakeCurrent() {
     if (m_eglContext)
         eglMakeCurrent(g_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, m_eglContext);
     else
-        SDL_GL_MakeCurrent(m_window, m_sdlContext);
+        MakeWindowGlContextCurrent(m_window, m_windowContext);
 }
 
-void GlContext::DrawableSize(int* width, int* height) const {
-    *width = *height = 0;
-    if (m_window) SDL_GL_GetDrawableSize(m_window, width, height);
-}
-
-// Display: every retrace. Clock60: as many retraces a frame as make 1/60 s when the display's rate
-// is a whole multiple of 60 Hz; otherwise one a retrace with a timed wait between frames.
-void GlContext::ChooseSwapInterval() {
-    int interval = 1;
-    m_timedPacing = false;
-    if (GetWindowOptions().pace == PaceMode::Clock60) {
-        SDL_DisplayMode mode;
-        const int display = SDL_GetWindowDisplayIndex(m_window);
-        const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
-        const int multiple = static_cast<int>(std::lround(rate / 60.0));
-        if (rate <= 0)
-            m_timedPacing = true;
-        else if (multiple >= 2 && std::abs(rate - multiple * 60) <= 1)
-            interval = multiple;
-        else if (rate > 62)
-            m_timedPacing = true;
-    }
-    if (SDL_GL_SetSwapInterval(interval) != 0 && interval > 1) {
-        SDL_GL_SetSwapInterval(1);
-        m_timedPacing = true;
-    }
-}
+void GlContext::DrawableSize(int* width, int* height) const { WindowDrawableSize(m_window, width, height); }
 
 void GlContext::Swap() {
-    if (!m_window) return;
-    if (m_timedPacing) {
-        using namespace std::chrono;
-        constexpr auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / 60.0));
-        const auto now = steady_clock::now();
-        if (m_nextFrame > now)
-            std::this_thread::sleep_until(m_nextFrame);
-        m_nextFrame = (m_nextFrame + frame < now ? now : m_nextFrame) + frame;
-    }
-    SDL_GL_SwapWindow(m_window);
+    if (m_window) SwapWindowGl(m_window);
 }

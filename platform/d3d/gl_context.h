@@ -1,13 +1,9 @@
 // The OpenGL 4.5 core context of the GL back end: off screen through EGL (Mesa's surfaceless
-// platform, else the device platform; a GPU where there is one, llvmpipe otherwise), or on the
-// SDL window behind an HWND. It also paces the window's buffer swaps. Not here: any drawing.
+// platform, else the device platform; a GPU where there is one, llvmpipe otherwise), or the one
+// the window makes on itself (window/present.h), which also shows and paces. Not here: drawing.
 #pragma once
 
 #include "platform/d3d/d3d9.h"
-
-#include <chrono>
-
-struct SDL_Window;
 
 class GlContext {
 public:
@@ -19,21 +15,16 @@ public:
     // A null or headless window gives an off-screen context. False with D3DSetLastErrorText.
     bool Create(HWND window);
     void MakeCurrent();
-    bool Valid() const { return m_eglContext || m_sdlContext; }
+    bool Valid() const { return m_eglContext || m_windowContext; }
     bool HasWindow() const { return m_window != nullptr; }
     void DrawableSize(int* width, int* height) const;
-    // Shows the window's back buffer, held to the pace of the window options.
+    // Shows the window's back buffer, held to the window's pace.
     void Swap();
 
 private:
     bool CreateOffscreen();
-    bool CreateOnWindow(SDL_Window* window);
-    void ChooseSwapInterval();
 
     void* m_eglContext = nullptr;
-    SDL_Window* m_window = nullptr;
-    void* m_sdlContext = nullptr;
-    // Clock60 pacing by a timed wait, for displays whose rate is not a whole multiple of 60 Hz.
-    bool m_timedPacing = false;
-    std::chrono::steady_clock::time_point m_nextFrame{};
+    HWND m_window = nullptr;
+    void* m_windowContext = nullptr;
 };

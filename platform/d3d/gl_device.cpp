@@ -4,9 +4,11 @@
 // (texture v = 0 reads it), pixel centres lie on whole coordinates and edges through them follow
 // the top-left rule. Program texts use c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0.
 // Not here: stencil tests, multisampling, mip levels, sampler stages other than 0, device reset.
+#include "platform/base/report.h"
 #include "platform/d3d/backend.h"
 #include "platform/d3d/gl_context.h"
 #include "platform/d3d/gl_shaders.h"
+#include "platform/window/present.h"
 
 #include <cstdio>
 #include <cstring>
@@ -169,7 +171,7 @@ private:
         }
     }
     bool CreateColourTarget(ColourTarget* target, UINT width, UINT height);
-    bool AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData);
+    bool AddShaderStage(const char* name, bool vertex, void** backendData);
     void RemoveShaderStage(void* backendData);
     GlProgram* FindProgram(const GlStage* vertex, const GlStage* pixel);
     Framebuffer* FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth);
@@ -246,7 +248,7 @@ bool GlBackend::Init(const D3DPRESENT_PARAMETERS& params) {
         return Fail(text);
     }
     if (D3DGetLayerOptions().verbose && !g_rendererShown) {
-        std::fprintf(stderr, "tundra: OpenGL renderer: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+        Report("OpenGL renderer: %s, %s", glGetString(GL_RENDERER), glGetString(GL_VERSION));
         g_rendererShown = true;
     }
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -399,12 +401,13 @@ void GlBackend::ForgetFramebuffers(const void* attachment) {
 
 // Compiles the stage and links it with every stage of the other kind, so that a program pair
 // that cannot work is reported when the shader is created, not at a draw.
-bool GlBackend::AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData) {
+bool GlBackend::AddShaderStage(const char* name, bool vertex, void** backendData) {
     MakeCurrent();
     auto stage = std::make_unique<GlStage>();
     std::string error;
+    const char* glsl = GlProgramText(name);
     if (!glsl || !CompileProgramStage(name, glsl, vertex, stage.get(), &error)) {
-        if (!glsl) error = std::string("shader program '") + name + "' has no GLSL text";
+        if (!glsl) error = std::string("the OpenGL back end has no shader program '") + name + "'";
         return Fail(error);
     }
     std::vector<const GlStage*> partners;
@@ -452,11 +455,11 @@ void GlBackend::RemoveShaderStage(void* backendData) {
 }
 
 bool GlBackend::CreateVertexShader(IDirect3DVertexShader9* shader) {
-    return AddShaderStage(shader->name, shader->glsl, true, &shader->backendData);
+    return AddShaderStage(shader->name, true, &shader->backendData);
 }
 
 bool GlBackend::CreatePixelShader(IDirect3DPixelShader9* shader) {
-    return AddShaderStage(shader->name, shader->glsl, false, &shader->backendData);
+    return AddShaderStage(shader->name, false, &shader->backendData);
 }
 
 void GlBackend::DestroyVertexShader(IDirect3DVertexShader9* shader) {
@@ -740,8 +743,8 @@ void GlBackend::DrawScreenQuad(const DeviceState& state, const ScreenVertexData 
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-// Keeps a copy of the back buffer as presented; on a window, draws it scaled to fit the drawable
-// with its aspect kept and black bars around, then swaps.
+// Keeps a copy of the back buffer as presented; on a window, draws it into the drawable where the
+// window fits it (black bars around), then the window shows it.
 void GlBackend::Present() {
     MakeCurrent();
     const auto width = static_cast<GLsizei>(m_width), height = static_cast<GLsizei>(m_height);
@@ -759,13 +762,8 @@ void GlBackend::Present() {
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, black);
     if (drawableWidth > 0 && drawableHeight > 0) {
-        // The largest size of the picture's aspect that fits: full width, or full height.
-        GLint w = drawableWidth, h = static_cast<GLint>(static_cast<int64_t>(drawableWidth) * height / width);
-        if (h > drawableHeight) {
-            h = drawableHeight;
-            w = static_cast<GLint>(static_cast<int64_t>(drawableHeight) * width / height);
-        }
-        const GLint x = (drawableWidth - w) / 2, y = (drawableHeight - h) / 2;
+        const PictureRect fit = FitPicture(drawableWidth, drawableHeight, width, height);
+        const GLint x = fit.x, y = fit.y, w = fit.width, h = fit.height;
         // Rows of the back buffer run top-down; the window's bottom-up: the blit turns them over.
         glBlitNamedFramebuffer(m_presentedFbo, 0, 0, 0, width, height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
                                w == width && h == height ? GL_NEAREST : GL_LINEAR);

@@ -5,7 +5,7 @@
 // Meshes are position + normal (24-byte vertices), 16-bit indices, one attribute (subset 0).
 #pragma once
 
-#include "platform/d3d/backend.h"
+#include "platform/d3d/d3d9.h"
 #include "platform/gdi/gdi.h"
 
 #include <vector>

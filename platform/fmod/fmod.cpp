@@ -10,6 +10,10 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +22,7 @@
 struct FMUSIC_MODULE {
     std::unique_ptr<Song> song;  // null for the do-nothing handle of a muted run
     bool paused = false;
+    int64_t position = 0;  // frames of song before the next block the callback mixes
 };
 
 struct MusicRenderer {
@@ -40,6 +45,45 @@ int g_mixRate = 44100;
 // The song the callback plays: written under the device lock, read by the callback.
 FMUSIC_MODULE* g_playingSong = nullptr;
 
+// The latest block the device took, for MusicPosition: written by the callback, or by the main
+// thread under the device lock; read by anyone through the sequence count (odd while writing).
+std::atomic<uint32_t> g_blockSequence{0};
+std::atomic<int64_t> g_blockStart{0};   // frames of song before the block
+std::atomic<int64_t> g_blockFrames{0};  // frames the block holds (0: the song stands still)
+std::atomic<int64_t> g_blockTime{0};    // steady_clock nanoseconds when the device took it
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void PublishBlock(int64_t start, int64_t frames)
+{
+    const uint32_t sequence = g_blockSequence.load(std::memory_order_relaxed);
+    g_blockSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    g_blockStart.store(start, std::memory_order_relaxed);
+    g_blockFrames.store(frames, std::memory_order_relaxed);
+    g_blockTime.store(NowNs(), std::memory_order_relaxed);
+    g_blockSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// The interpolated position in frames of song (see MusicPosition).
+double InterpolatedFrames()
+{
+    for (;;) {
+        const uint32_t before = g_blockSequence.load(std::memory_order_acquire);
+        const int64_t start = g_blockStart.load(std::memory_order_relaxed);
+        const int64_t frames = g_blockFrames.load(std::memory_order_relaxed);
+        const int64_t time = g_blockTime.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) || g_blockSequence.load(std::memory_order_relaxed) != before) continue;
+        const double elapsed = double(NowNs() - time) * 1e-9 * g_mixRate;
+        return double(start) + std::clamp(elapsed, 0.0, double(frames));
+    }
+}
+
 signed char Fail(std::string message)
 {
     g_musicError = std::move(message);
@@ -60,11 +104,18 @@ void SDLCALL MixSong(void*, Uint8* stream, int length)
         std::memset(stream, 0, size_t(length));
         return;
     }
+    PublishBlock(mod->position, int64_t(frames));
+    mod->position += int64_t(frames);
     try {
         ReadSong(*mod->song, g_mixRate, out, frames);
     } catch (...) {
         std::memset(stream, 0, size_t(length));
     }
+}
+
+int64_t SongFrames(double seconds)
+{
+    return std::llround(std::max(seconds, 0.0) * g_mixRate);
 }
 
 // Runs `open` with file descriptor 2 pointed at /dev/null.
@@ -176,7 +227,9 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* mod)
     if (!sought) return Fail("cannot play music: libopenmpt failed to seek");
     SDL_LockAudioDevice(g_audioDevice);
     mod->paused = false;
+    mod->position = SongFrames(g_musicOptions.startSeconds);
     g_playingSong = mod;
+    PublishBlock(mod->position, 0);
     SDL_UnlockAudioDevice(g_audioDevice);
     return 1;
 }
@@ -194,7 +247,10 @@ signed char FMUSIC_FreeSong(FMUSIC_MODULE* mod)
 signed char FMUSIC_SetPaused(FMUSIC_MODULE* mod, signed char pause)
 {
     if (!mod) return 0;
-    ChangeSong(mod, [mod, pause] { mod->paused = pause != 0; });
+    ChangeSong(mod, [mod, pause] {
+        if (mod == g_playingSong && pause && !mod->paused) PublishBlock(std::llround(InterpolatedFrames()), 0);
+        mod->paused = pause != 0;
+    });
     return 1;
 }
 
@@ -224,7 +280,16 @@ void MusicSeek(FMUSIC_MODULE* mod, double seconds)
         } catch (...) {
             // libopenmpt leaves the song somewhere valid; playback goes on from there.
         }
+        mod->position = SongFrames(seconds);
+        if (mod == g_playingSong) PublishBlock(mod->position, 0);
     });
+}
+
+bool MusicPosition(FMUSIC_MODULE* mod, double* seconds)
+{
+    if (!mod || !mod->song || !g_audioDevice || mod != g_playingSong) return false;
+    *seconds = InterpolatedFrames() / g_mixRate;
+    return true;
 }
 
 MusicRenderer* MusicOpenOffline(const char* path, int rate, double startSeconds, std::string* error)

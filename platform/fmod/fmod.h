@@ -36,6 +36,14 @@ const char* MusicLastError();
 // Jumps the song, playing or not, to `seconds`. Nothing for a muted or null handle.
 void MusicSeek(FMUSIC_MODULE* mod, double seconds);
 
+// Where the playing song is now, in seconds of song: the start of the latest block the audio
+// device took, moved on by the time since it took it, never past that block's end (so between
+// two callbacks the position runs smoothly, and stands still when the device stalls or the song
+// is paused). False, leaving *seconds alone, for a null or muted handle or a song that is not
+// the one playing: the caller then keeps time by its own clock. Cheap (no lock); called from
+// the thread that plays the song.
+bool MusicPosition(FMUSIC_MODULE* mod, double* seconds);
+
 // Offline rendering without a device, as the live player renders, bit for bit the same on every
 // run. `path` null means the module FMUSIC_LoadSong would open. The first frame read is the song
 // at `startSeconds`. Null on failure, with the reason in *error (if given) and MusicLastError().

@@ -4,7 +4,7 @@
 // a device context is a small handle that holds the selected font.
 #pragma once
 
-#include "platform/d3d/d3d9.h"
+#include "platform/base/types.h"
 
 using LONG = int32_t;
 struct HDC__;

@@ -3,12 +3,13 @@
 // records binned by 128 × 128 tile, then the tiles, each drawing its bins in submission order), so
 // the picture does not depend on the thread count. Storage is sized at start-up; frames
 // allocate nothing. Outside the subset (README.md) a call draws nothing and says so once.
+#include "platform/base/report.h"
 #include "platform/d3d/backend.h"
 #include "platform/soft/kernels.h"
-#include "platform/soft/present.h"
 #include "platform/soft/quad.h"
 #include "platform/soft/soft_types.h"
 #include "platform/soft/workers.h"
+#include "platform/window/present.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +70,7 @@ public:
         GrowForSurface(m_backBuffer.width, m_backBuffer.height);
         m_window = params.hDeviceWindow;
         if (D3DGetLayerOptions().verbose)
-            std::fprintf(stderr, "tundra: soft back end: %d thread%s, %s kernels\n", threads, threads == 1 ? "" : "s",
+            Report("soft back end: %d thread%s, %s kernels", threads, threads == 1 ? "" : "s",
                          m_kernels->name);
         return true;
     }
@@ -197,7 +198,7 @@ public:
         std::swap(m_backBuffer.storage, m_presented.storage);
         std::swap(m_backBuffer.pixels, m_presented.pixels);
         std::swap(m_backBuffer.lender, m_presented.lender);
-        if (m_window) PresentToWindow(m_window, m_presented.pixels, m_presented.width, m_presented.height);
+        if (m_window) PresentPixels(m_window, m_presented.pixels, m_presented.width, m_presented.height);
     }
 
     bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) override {
@@ -210,15 +211,13 @@ public:
     ~SoftBackend() override {
         m_pool->Wait();  // workers may still be on jobs that read the members below
         if (D3DGetLayerOptions().verbose && m_statFrames > 0)
-            std::fprintf(stderr,
-                         "tundra: soft back end: per frame %.0f draws, %.0f triangles set up, %.0f pixels shaded "
-                         "in the front end, %.0f tile entries\n",
+            Report("soft back end: per frame %.0f draws, %.0f triangles set up, %.0f pixels shaded "
+                         "in the front end, %.0f tile entries",
                          double(m_statDraws) / m_statFrames, double(m_statRecords) / m_statFrames,
                          double(m_statFragments) / m_statFrames, double(m_statBinned) / m_statFrames);
         if (D3DGetLayerOptions().verbose && m_statFrames > 0)
-            std::fprintf(stderr,
-                         "tundra: soft back end: per frame %.2f ms front end (after recording), %.2f ms tiles, %.2f ms "
-                         "screen quads\n",
+            Report("soft back end: per frame %.2f ms front end (after recording), %.2f ms tiles, %.2f ms "
+                         "screen quads",
                          m_statFrontNs * 1e-6 / m_statFrames, m_statTileNs * 1e-6 / m_statFrames,
                          m_statQuadNs * 1e-6 / m_statFrames);
     }
@@ -228,7 +227,7 @@ private:
         for (const std::string& s : m_refused)
             if (s == what) return;
         if (m_refused.size() < 32) m_refused.emplace_back(what);
-        std::fprintf(stderr, "tundra: soft back end: %s are not supported; not drawn\n", what);
+        Report("soft back end: %s are not supported; not drawn", what);
     }
 
     bool RefuseProgram(const char* kind, const char* name) {

@@ -1,9 +1,8 @@
-// Between the window (sdl_window.cpp) and the OpenGL back end: the SDL window behind an HWND.
-// A null HWND and the headless handle both mean "no window": the back end then draws off screen.
-// The window's GL context belongs to the back end; nothing else here.
+// Inside the window part (sdl_window.cpp, sdl_present.cpp): the SDL window behind an HWND.
+// A null HWND and the headless handle both mean "no window".
 #pragma once
 
-#include "platform/d3d/d3d9.h"
+#include "platform/base/types.h"
 
 struct SDL_Window;
 

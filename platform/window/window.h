@@ -3,7 +3,7 @@
 // picture scaled to fit with its aspect kept) or a plain window; headless, a handle without one.
 #pragma once
 
-#include "platform/d3d/d3d9.h"
+#include "platform/base/types.h"
 
 using SHORT = int16_t;
 using HMENU = void*;
@@ -34,6 +34,9 @@ enum class PaceMode { Clock60, Display };  // hold frames to 1/60 s, or one fram
 struct WindowOptions {
     WindowMode mode = WindowMode::FullScreen;
     PaceMode pace = PaceMode::Clock60;
+    // With Clock60: the caller holds each frame to its slot, so presenting never waits on a clock
+    // of its own (a display's retrace may still hold it).
+    bool callerPaces = false;
 };
 void SetWindowOptions(const WindowOptions& options);
 const WindowOptions& GetWindowOptions();
