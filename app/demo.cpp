@@ -105,7 +105,7 @@ int RunFrameLoop(bool viewerKeys) {
     int frames = 0;
     bool paused = false;
     for (;;) {
-        if (GetAsyncKeyState(VK_ESCAPE)) break;
+        if (GetAsyncKeyState(VK_ESCAPE) || StopRequested()) break;
         if (!(g_endTime > g_frameTime)) break;
         if (viewerKeys) {
             if (Pressed(VK_SPACE)) {

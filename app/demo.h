@@ -11,7 +11,7 @@ void CreateDemoWindow();
 void InitContent();
 void StartMusic();
 void ReleaseAll();
-// The frame loop: Escape or the end time leave it. With viewer keys (a window), Space pauses and
+// The frame loop: Escape, a stop signal (StopRequested) or the end time leave it. With viewer keys (a window), Space pauses and
 // Left/Right jump 10 s. Returns the frames rendered.
 int RunFrameLoop(bool viewerKeys);
 // One-line error on stderr ("tundra: ..."), then exit with the code: for start-up failures.

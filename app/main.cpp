@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }
 
 [[noreturn]] void PlayShow() {
+    InstallStopHandlers();  // before the window library, which would make them quit events
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
     ConfigureLayer(g_options.window, ResolveBackend());
     MusicOptions music;
@@ -45,12 +47,15 @@ bool EndsWith(const std::string& s, const char* suffix) {
     ReleaseAll();
     if (g_song) FMUSIC_FreeSong(g_song);
     g_song = nullptr;
-    ExitProcess(0);
+    ExitProcess(StopRequested() ? 128 + StopSignal() : 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe or terminal is a failed write, never the end of the process: a capture goes on
+    // quietly when standard error goes away, and still finishes its file.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!ParseOptions(argc, argv)) return 2;
     switch (g_options.mode) {
     case RunMode::Help: PrintHelp(); return 0;

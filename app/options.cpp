@@ -1,7 +1,7 @@
 // The command line, read once into g_options. Every option and its check lives here.
 #include "app/options.h"
 
-#include <cerrno>
+#include <cctype>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
@@ -25,28 +25,61 @@ constexpr int kLastFrame = 10929;
     return false;
 }
 
+// A whole number written in digits alone (no sign, no spaces) from `low` to `high`, into `out`;
+// the range is checked digit by digit, so no length of text can wrap around.
+bool ParseDigits(const char* text, size_t length, int low, int high, int& out) {
+    if (!text || length == 0) return false;
+    long long v = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > high) return false;
+    }
+    if (v < low) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 bool ReadInt(const char* option, const char* text, int low, int high, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = text ? std::strtol(text, &end, 10) : 0;
-    if (!text || !*text || *end || errno || v < low || v > high) {
+    if (!text || !ParseDigits(text, std::strlen(text), low, high, out)) {
         char range[64];
         std::snprintf(range, sizeof range, "%d to %d", low, high);
         return Error("%s needs a whole number from %s", option, range);
     }
-    out = static_cast<int>(v);
     return true;
 }
 
 bool ReadSize(const char* text, int& width, int& height) {
     int w = 0, h = 0;
-    char tail = 0;
-    if (!text || std::sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 64 || w > 7680 || h > 4320 ||
-        w % 8 || h % 8)
+    const char* x = text ? std::strchr(text, 'x') : nullptr;
+    if (!x || !ParseDigits(text, static_cast<size_t>(x - text), 64, 7680, w) ||
+        !ParseDigits(x + 1, std::strlen(x + 1), 64, 4320, h) || w % 8 || h % 8)
         return Error("--size needs WIDTHxHEIGHT, each a multiple of 8 from 64x64 to 7680x4320, not '%s'",
                      text ? text : "");
     width = w;
     height = h;
+    return true;
+}
+
+bool EndsWithLower(const char* text, const char* suffix) {
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    if (n < m) return false;
+    for (size_t i = 0; i < m; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[n - m + i])) != suffix[i]) return false;
+    return true;
+}
+
+// Variables of the environment that choose something: a value they do not know is an error, not
+// a silent default.
+bool CheckEnvironment() {
+    const char* kernels = std::getenv("TUNDRA_SOFT_KERNELS");
+    if (kernels && *kernels && std::strcmp(kernels, "portable") && std::strcmp(kernels, "avx2")) {
+        std::fprintf(stderr,
+                     "tundra: TUNDRA_SOFT_KERNELS takes portable or avx2 (narrower than the widest this "
+                     "processor runs), not '%s'\n",
+                     kernels);
+        return false;
+    }
     return true;
 }
 
@@ -117,11 +150,14 @@ bool ParseOptions(int argc, char** argv) {
         } else if (!std::strcmp(a, "--render")) {
             if (!value(v)) return false;
             if (!*v) return Error("--render needs a path");
+            if (!EndsWithLower(v, ".png") && !EndsWithLower(v, ".mp4") && !EndsWithLower(v, ".mkv"))
+                return Error("--render writes PNG frames (a pattern ending in .png), .mp4 or .mkv, not '%s'", v);
             o.mode = RunMode::Render;
             o.output = v;
         } else if (!std::strcmp(a, "--contact-sheet")) {
             if (!value(v)) return false;
             if (!*v) return Error("--contact-sheet needs a path");
+            if (!EndsWithLower(v, ".png")) return Error("--contact-sheet writes a .png picture, not '%s'", v);
             o.mode = RunMode::ContactSheet;
             o.output = v;
         } else if (!std::strcmp(a, "--every")) {
@@ -169,6 +205,7 @@ bool ParseOptions(int argc, char** argv) {
         g_options = o;
         return true;
     }
+    if (!CheckEnvironment()) return false;
     if (!toGiven) o.to = kLastFrame;
     if (o.to < o.from) return Error("--to must not be before --from");
     if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet)
