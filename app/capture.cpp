@@ -243,7 +243,8 @@ int RunVideoCapture() {
     }
     if (stopped) {
         std::fprintf(stderr, "tundra: stopped by %s at frame %d; %s%s%s\n", SignalName(StopSignal()), first + done,
-                     held.c_str(), complete ? "" : " (", complete ? "" : (error + ")").c_str());
+                     held.c_str(), complete || error.empty() ? "" : " (",
+                     complete || error.empty() ? "" : (error + ")").c_str());
         return 128 + StopSignal();
     }
     if (!complete) {
