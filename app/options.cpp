@@ -123,7 +123,7 @@ void PrintHelp() {
         "  --help                    this text\n"
         "\n"
         "Exit codes: 0 done or Escaped, 1 a failure while running, 2 a bad command line or no display,\n"
-        "130/143 stopped by Ctrl-C or SIGTERM.\n",
+        "130/143/129 stopped by Ctrl-C, SIGTERM or SIGHUP.\n",
         stdout);
 }
 

@@ -320,24 +320,49 @@ TEST_F(ReliabilityTest, HangUpFinishesTheFileAndClosedPipesEndQuietly) {
                   Quote(In("piped.mp4").string()));
     EXPECT_EQ(probe.out, "31\n");
 
+    // Started with standard error closed: the messages go nowhere, and not into the video.
+    o = Shell("cd " + Quote(dir_.string()) + " && " + Quote(TUNDRA_BINARY) +
+              " --render closed.mp4 --to 5 --mute --size 64x64 --backend soft 2>&-; echo exit=$?");
+    EXPECT_EQ(o.out, "exit=0\n");
+    probe = Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                  Quote(In("closed.mp4").string()));
+    EXPECT_EQ(probe.out, "6\n");
+
     // A trace into a pipe that closes early ends without a word and without a signal.
     o = Shell("bash -c " + Quote(Quote(TUNDRA_BINARY) + " --trace 100 | head -1 >/dev/null; echo ${PIPESTATUS[0]}"));
     EXPECT_EQ(o.out, "0\n");
 }
 
-// A contact sheet onto a disk without room for it fails before rendering a cell.
-TEST_F(ReliabilityTest, ContactSheetChecksTheSpaceFirst) {
+// A full disk (a small file system of its own, in a user namespace): a contact sheet without room
+// fails before rendering a cell; a PNG frame that does not fit says why, once, with the reason.
+TEST_F(ReliabilityTest, FullDiskIsReportedFirstForASheetAndPlainlyForFrames) {
     fs::create_directory(In("small"));
     const std::string small = In("small").string();
     if (Shell("unshare -rm mount -t tmpfs tmpfs " + Quote(small)).exitCode != 0)
         GTEST_SKIP() << "no private mounts here (user namespaces)";
-    const Outcome o = Shell("unshare -rm sh -c " +
-                            Quote("mount -t tmpfs -o size=1m tmpfs " + Quote(small) + " && " + Quote(TUNDRA_BINARY) +
-                                  " --contact-sheet " + Quote(small + "/sheet.png") +
-                                  " --every 10 --size 64x64 --backend soft --quiet; echo exit=$?"));
+    Outcome o = Shell("unshare -rm sh -c " +
+                      Quote("mount -t tmpfs -o size=1m tmpfs " + Quote(small) + " && " + Quote(TUNDRA_BINARY) +
+                            " --contact-sheet " + Quote(small + "/sheet.png") +
+                            " --every 10 --size 64x64 --backend soft --quiet; echo exit=$?"));
     EXPECT_NE(o.out.find("the sheet needs up to"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("exit=1"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("frames in"), std::string::npos) << "nothing rendered: " << o.out;
+
+    o = Shell("unshare -rm sh -c " +
+              Quote("mount -t tmpfs -o size=64k tmpfs " + Quote(small) + " && " + Quote(TUNDRA_BINARY) +
+                    " --render " + Quote(small + "/f%d.png") + " --from 1200 --to 1201 --backend soft --quiet;"
+                    " echo exit=$?; ls " + Quote(small)));
+    EXPECT_NE(o.out.find("No space left on device"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("cannot write"), o.out.rfind("cannot write")) << "said once: " << o.out;
+    EXPECT_NE(o.out.find("exit=1"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(".tmp"), std::string::npos) << "no temporary file left: " << o.out;
+}
+
+// The benchmark's summary names the frames it timed.
+TEST_F(ReliabilityTest, BenchSaysHowManyFramesItTimed) {
+    const Outcome o = Tundra("--bench --size 64x64", "TUNDRA_BENCH_FRAMES=2 TUNDRA_BENCH_SCENES=1");
+    EXPECT_EQ(o.exitCode, 0) << o.out;
+    EXPECT_NE(o.out.find("median of 2 frames"), std::string::npos) << o.out;
 }
 
 // While playing in a window, a stop signal ends the show with 128 + the signal.
@@ -368,7 +393,7 @@ TEST(ModuleLoader, RefusesWhatIsNotAModuleFileQuickly) {
         std::string path;
         const char* says;
     } cases[] = {
-        {(dir / "folder.xm").string(), "it is a folder"},
+        {(dir / "folder.xm").string(), "Is a directory"},
         {(dir / "fifo.xm").string(), "not a regular file"},
         {"/dev/zero", "not a regular file"},
         {(dir / "big.xm").string(), "64 MB at most"},

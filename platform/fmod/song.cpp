@@ -85,7 +85,8 @@ bool ReadWholeFile(const char* path, std::vector<std::byte>* data, std::string* 
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return fail("open", S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file");
+        if (S_ISDIR(info.st_mode)) return fail("read", std::strerror(EISDIR));
+        return fail("open", "not a regular file");
     }
     if (info.st_size > kMaxModuleBytes) {
         ::close(fd);
