@@ -43,15 +43,22 @@ double CpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
+// The frames timed per scene: kTimedFrames, or TUNDRA_BENCH_FRAMES (for profiling, 1 to 1000).
+int TimedFrames() {
+    const char* count = std::getenv("TUNDRA_BENCH_FRAMES");
+    return count ? std::clamp(std::atoi(count), 1, 1000) : kTimedFrames;
+}
+
 // In the child: renders each scene's frames and prints "scene <index> <median ms> <median cpu ms>".
 int RunBenchChild(const char* backend) {
+    if (std::strcmp(backend, "gl") != 0 && std::strcmp(backend, "soft") != 0)
+        Fatal(2, "%s is set by --bench for its own runs, to gl or soft, not '%s'", kChildVariable, backend);
     g_options.backend = std::strcmp(backend, "soft") == 0 ? BackendChoice::Soft : BackendChoice::Gl;
     StartHeadless();
     std::vector<uint8_t> rgb(static_cast<size_t>(g_options.width) * g_options.height * 3);
     std::vector<double> ms, cpu;
     const char* only = std::getenv("TUNDRA_BENCH_SCENES");  // for profiling: digits of the scenes to run
-    const char* count = std::getenv("TUNDRA_BENCH_FRAMES");  // for profiling: more timed frames
-    const int timedFrames = count ? std::clamp(std::atoi(count), 1, 1000) : kTimedFrames;
+    const int timedFrames = TimedFrames();
     for (size_t s = 0; s < sizeof kScenes / sizeof kScenes[0]; ++s) {
         if (only && !std::strchr(only, static_cast<char>('1' + s))) continue;
         SkipToFrame(kScenes[s].first - kWarmFrames);
@@ -146,7 +153,7 @@ int RunBench() {
     for (int b = 0; b < 2; ++b)
         if (!ran[b]) std::printf("%s back end: %s\n", backends[b], errors[b].c_str());
     std::printf("median of %d frames per scene from frame %d, %d, %d, %d, %d; %dx%d, headless, picture read back\n",
-                kTimedFrames, kScenes[0].first, kScenes[1].first, kScenes[2].first, kScenes[3].first, kScenes[4].first,
+                TimedFrames(), kScenes[0].first, kScenes[1].first, kScenes[2].first, kScenes[3].first, kScenes[4].first,
                 g_options.width, g_options.height);
     return ran[0] || ran[1] ? 0 : 1;
 }

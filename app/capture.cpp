@@ -11,13 +11,13 @@
 #include "gfx/clock.h"
 #include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
+#include "platform/file/output_file.h"
 #include "platform/fmod/fmod.h"
 #include "platform/image/png.h"
 #include "platform/video/video_writer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <csignal>
@@ -46,26 +46,16 @@ constexpr uint8_t kDigitRows[10][5] = {
 const char* SignalName(int signal) {
     if (signal == SIGINT) return "SIGINT";
     if (signal == SIGTERM) return "SIGTERM";
+    if (signal == SIGHUP) return "SIGHUP";
     return "a signal";
 }
 
-// Reports a path that cannot be written before any work starts; leaves no file behind.
-bool CheckWritable(const std::string& path, std::string* error) {
-    struct stat info;
-    const bool existed = stat(path.c_str(), &info) == 0;
-    if (existed && S_ISDIR(info.st_mode)) {
-        *error = "cannot write '" + path + "': it is a folder";
-        return false;
-    }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    if (!existed) unlink(path.c_str());
-    return true;
+// Reports a path that cannot be written before any work starts (output_file.h has the rules);
+// creates nothing.
+bool CheckWritable(const std::string& path, bool mustSeek, OutputFile* target, std::string* error) {
+    return OutputCheck(path.c_str(), mustSeek, target, error);
 }
+
 
 int64_t FileSize(const std::string& path) {
     struct stat info;
@@ -76,6 +66,12 @@ std::string FrameSpan(int first, int count) {
     if (count <= 0) return "no frame";
     if (count == 1) return "frame " + std::to_string(first);
     return "frames " + std::to_string(first) + " to " + std::to_string(first + count - 1);
+}
+
+// What the named path holds once a video is closed.
+std::string HeldText(const std::string& path, const OutputFile& target, const VideoResult& result, int first) {
+    if (result.named) return "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames));
+    return target.existed ? "no video written, '" + path + "' left as it was" : "no video written";
 }
 
 // Box-filters a width × height picture into a cellWidth × cellHeight cell of the sheet.
@@ -108,12 +104,15 @@ void FillRect(uint8_t* sheet, int sheetWidth, int x, int y, int width, int heigh
         std::memset(sheet + (static_cast<size_t>(row) * sheetWidth + x) * 3, value, static_cast<size_t>(width) * 3);
 }
 
-// The frame number in white on a black box in the cell's top-left corner.
-void DrawLabel(uint8_t* sheet, int sheetWidth, int cellX, int cellY, int frame) {
+// The frame number in white on a black box in the cell's top-left corner; none where the box would
+// not fit the cell.
+void DrawLabel(uint8_t* sheet, int sheetWidth, int cellX, int cellY, int cellWidth, int cellHeight, int frame) {
     const std::string digits = std::to_string(frame);
     const int digitWidth = 3 * kDigitScale, digitHeight = 5 * kDigitScale, space = kDigitScale, pad = kDigitScale;
     const int n = static_cast<int>(digits.size());
-    FillRect(sheet, sheetWidth, cellX, cellY, 2 * pad + n * digitWidth + (n - 1) * space, 2 * pad + digitHeight, 0);
+    const int boxWidth = 2 * pad + n * digitWidth + (n - 1) * space, boxHeight = 2 * pad + digitHeight;
+    if (boxWidth > cellWidth || boxHeight > cellHeight) return;
+    FillRect(sheet, sheetWidth, cellX, cellY, boxWidth, boxHeight, 0);
     for (int i = 0; i < n; ++i) {
         const uint8_t* rows = kDigitRows[digits[static_cast<size_t>(i)] - '0'];
         const int left = cellX + pad + i * (digitWidth + space);
@@ -138,6 +137,49 @@ constexpr QualityLevel kQualityLevels[] = {
     {"superfast", 10},  // high
 };
 
+// The contact sheet's geometry: `count` cells of kCellWidth × cellHeight, `columns` a row.
+struct SheetLayout {
+    int count = 0, cellHeight = 0, columns = 0, rows = 0;
+    int width = 0;
+    int64_t height = 0;
+};
+// The most a sheet can be: rows of pixels that PNG readers take (libpng's default limit), and
+// bytes of picture held in memory while the cells are rendered.
+constexpr int kMaxSheetHeight = 1000000;
+constexpr long long kMaxSheetBytes = 1000LL * 1000 * 1000;
+
+SheetLayout LayOutSheet(int first, int last, int every, int width, int height) {
+    SheetLayout l;
+    l.count = (last - first) / every + 1;
+    l.cellHeight = std::max(1, (kCellWidth * height + width / 2) / width);
+    l.columns = std::min(kSheetColumns, l.count);
+    l.rows = (l.count + l.columns - 1) / l.columns;
+    l.width = l.columns * kCellWidth + (l.columns + 1) * kGutter;
+    l.height = static_cast<int64_t>(l.rows) * l.cellHeight + static_cast<int64_t>(l.rows + 1) * kGutter;
+    return l;
+}
+
+bool SheetFits(const SheetLayout& l) {
+    return l.height <= kMaxSheetHeight && static_cast<int64_t>(l.width) * l.height * 3 <= kMaxSheetBytes;
+}
+
+// The sheet is written once every cell is rendered: make sure before that the disk can take it
+// in the worst case (pixels that do not compress at all, and the file it replaces still there).
+bool CheckSheetSpace(const OutputFile& target, const SheetLayout& l, std::string* error) {
+    if (target.straight) return true;
+    const size_t slash = target.target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.target.substr(0, slash);
+    struct statvfs disk;
+    if (statvfs(folder.c_str(), &disk) != 0) return true;  // nothing to go by: the write itself reports
+    const int64_t raw = static_cast<int64_t>(l.width) * l.height * 3 + l.height;
+    const int64_t needed = raw + raw / 100 + 65536;
+    const int64_t available = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+    if (available >= needed) return true;
+    *error = "cannot write '" + target.path + "': the sheet needs up to " + std::to_string(needed / 1000 + 1) +
+             " kB and the disk has " + std::to_string(available / 1000) + " kB free";
+    return false;
+}
+
 }  // namespace
 
 VideoSettings CaptureVideoSettings(bool sound) {
@@ -159,7 +201,8 @@ int RunVideoCapture() {
     const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
     const int total = last - first + 1;
     std::string error;
-    if (!CheckWritable(path, &error)) Fatal(1, "%s", error.c_str());
+    OutputFile target;
+    if (!CheckWritable(path, true, &target, &error)) Fatal(1, "%s", error.c_str());
     InstallStopHandlers();
 
     MusicRenderer* music = nullptr;
@@ -172,6 +215,10 @@ int RunVideoCapture() {
         const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
         music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
         if (!music) Report("%s; the video has no sound", error.c_str());
+    }
+    if (StopRequested()) {
+        if (music) MusicCloseOffline(music);
+        Fatal(128 + StopSignal(), "stopped by %s before the first frame; no video written", SignalName(StopSignal()));
     }
 
     StartHeadless();
@@ -211,8 +258,7 @@ int RunVideoCapture() {
     if (music) MusicCloseOffline(music);
     ProgressEnd(done, path.c_str(), result.bytes);
 
-    const std::string held = result.finished ? "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames))
-                                             : "'" + path + "' is incomplete";
+    const std::string held = HeldText(path, target, result, first);
     if (writeFailed) {
         Report("%s: stopped at frame %d; %s", error.c_str(), first + done, held.c_str());
         return 1;
@@ -223,8 +269,8 @@ int RunVideoCapture() {
         return 1;
     }
     if (stopped) {
-        Report("stopped by %s at frame %d; %s%s%s", SignalName(StopSignal()), first + done,
-                     held.c_str(), complete ? "" : " (", complete ? "" : (error + ")").c_str());
+        Report("stopped by %s at frame %d; %s%s%s", SignalName(StopSignal()), first + done, held.c_str(),
+               complete || error.empty() ? "" : " (", complete || error.empty() ? "" : (error + ")").c_str());
         return 128 + StopSignal();
     }
     if (!complete) {
@@ -240,7 +286,8 @@ int RunSoundCapture() {
     const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
     const int total = last - first + 1;
     std::string error;
-    if (!CheckWritable(path, &error)) Fatal(1, "%s", error.c_str());
+    OutputFile target;
+    if (!CheckWritable(path, true, &target, &error)) Fatal(1, "%s", error.c_str());
     InstallStopHandlers();
     const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
     MusicRenderer* music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
@@ -267,8 +314,8 @@ int RunSoundCapture() {
     const bool complete = VideoClose(writer, &result, &error);
     MusicCloseOffline(music);
     ProgressEnd(done, path.c_str(), result.bytes);
-    const std::string held = result.finished ? "'" + path + "' holds the sound of " + FrameSpan(first, done)
-                                             : "'" + path + "' is incomplete";
+    const std::string held = result.named ? "'" + path + "' holds the sound of " + FrameSpan(first, done)
+                                          : HeldText(path, target, result, first);
     if (!complete && !stopped) {
         Report("%s; %s", error.c_str(), held.c_str());
         return 1;
@@ -285,20 +332,26 @@ int RunContactSheet() {
     const int first = g_options.from;
     const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
     const int every = std::max(1, g_options.every);
-    const int count = (last - first) / every + 1;
     const int width = g_options.width, height = g_options.height;
-    const int cellHeight = (kCellWidth * height + width / 2) / width;
-    const int columns = std::min(kSheetColumns, count);
-    const int rows = (count + columns - 1) / columns;
-    const int sheetWidth = columns * kCellWidth + (columns + 1) * kGutter;
-    const int sheetHeight = rows * cellHeight + (rows + 1) * kGutter;
+    const SheetLayout layout = LayOutSheet(first, last, every, width, height);
+    const int count = layout.count, cellHeight = layout.cellHeight, columns = layout.columns;
+    const int sheetWidth = layout.width, sheetHeight = layout.height;
+    if (!SheetFits(layout)) {
+        int fitting = every;
+        while (fitting <= last - first && !SheetFits(LayOutSheet(first, last, fitting, width, height))) ++fitting;
+        Fatal(2, "a contact sheet of %d cells at --size %dx%d would be %dx%d pixels, more than a sheet can be "
+                 "(%d rows of pixels and %lld MB at most); --every %d or more would fit",
+              count, width, height, sheetWidth, sheetHeight, kMaxSheetHeight, kMaxSheetBytes / 1000000, fitting);
+    }
     std::string error;
-    if (!CheckWritable(path, &error)) Fatal(1, "%s", error.c_str());
+    OutputFile target;
+    if (!CheckWritable(path, false, &target, &error)) Fatal(1, "%s", error.c_str());
+    if (!CheckSheetSpace(target, layout, &error)) Fatal(1, "%s", error.c_str());
     InstallStopHandlers();
     StartHeadless();
 
     std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
-    std::vector<uint8_t> sheet(static_cast<size_t>(sheetWidth) * sheetHeight * 3, kGutterGrey);
+    std::vector<uint8_t> sheet(static_cast<size_t>(sheetWidth) * static_cast<size_t>(sheetHeight) * 3, kGutterGrey);
     ProgressBegin(count);
     int done = 0;
     bool readFailed = false;
@@ -313,7 +366,7 @@ int RunContactSheet() {
         const int cellX = kGutter + (done % columns) * (kCellWidth + kGutter);
         const int cellY = kGutter + (done / columns) * (cellHeight + kGutter);
         DownscaleInto(frame.data(), width, height, sheet.data(), sheetWidth, cellX, cellY, kCellWidth, cellHeight);
-        DrawLabel(sheet.data(), sheetWidth, cellX, cellY, frameNumber);
+        DrawLabel(sheet.data(), sheetWidth, cellX, cellY, kCellWidth, cellHeight, frameNumber);
         ProgressStep(done + 1);
     }
     if (done == 0 && (readFailed || StopRequested())) {
@@ -321,7 +374,7 @@ int RunContactSheet() {
         if (readFailed) Fatal(1, "cannot read frame %d back from the renderer: %s", first, D3DGetLastErrorText());
         Fatal(128 + StopSignal(), "stopped by %s before the first frame; nothing written", SignalName(StopSignal()));
     }
-    const bool written = WritePngRgb(path.c_str(), sheet.data(), sheetWidth, sheetHeight, &error);
+    const bool written = WritePngRgb(path.c_str(), sheet.data(), sheetWidth, static_cast<int>(sheetHeight), &error);
     ProgressEnd(done, written ? path.c_str() : nullptr, written ? FileSize(path) : -1);
     if (!written) Fatal(1, "%s", error.c_str());
     if (readFailed) {

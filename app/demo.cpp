@@ -10,7 +10,6 @@
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "platform/base/report.h"
-#include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
@@ -93,7 +92,7 @@ void SeekTo(int frame) {
 }  // namespace
 
 bool StepFrame(FrameLoop& loop, bool draw) {
-    if (GetAsyncKeyState(VK_ESCAPE)) return false;
+    if (GetAsyncKeyState(VK_ESCAPE) || StopRequested()) return false;
     if (!(g_endTime > g_frameTime)) return false;
     if (loop.viewerKeys) {
         if (Pressed(VK_SPACE)) {

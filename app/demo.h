@@ -18,8 +18,8 @@ struct FrameLoop {
 };
 // Runs the frame at g_frameTime and moves the clock on (paused: shows the same picture again).
 // With `draw` false the frame changes the show's state only, nothing drawn or presented: for
-// catching up when the picture is late. False, with nothing run, once Escape or the end time
-// ends the show.
+// catching up when the picture is late. False, with nothing run, once Escape, a stop signal
+// (StopRequested) or the end time ends the show.
 bool StepFrame(FrameLoop& loop, bool draw = true);
 // The live loop (PlayLive with the steady clock and the playing song) until Escape, the end time
 // or --to. Returns the frames presented.

@@ -13,13 +13,17 @@
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
 
+#include <fcntl.h>
+
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 [[noreturn]] void PlayShow() {
+    InstallStopHandlers();  // before the window library, which would make them quit events
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
     ConfigureLayer(g_options.window, ResolveBackend());
     MusicOptions music;
@@ -44,12 +48,19 @@ namespace {
     ReleaseAll();
     if (g_song) FMUSIC_FreeSong(g_song);
     g_song = nullptr;
-    ExitProcess(0);
+    ExitProcess(StopRequested() ? 128 + StopSignal() : 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe or terminal is a failed write, never the end of the process: a capture goes on
+    // quietly when standard error goes away, and still finishes its file.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A standard stream started closed gets /dev/null, so that no file the program opens takes
+    // its number and receives its messages.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return 1;
     if (!ParseOptions(argc, argv)) return 2;
     switch (g_options.mode) {
     case RunMode::Help: PrintHelp(); return 0;

@@ -28,28 +28,51 @@ constexpr int kLastFrame = 10929;
     return false;
 }
 
+// A whole number written in digits alone (no sign, no spaces) from `low` to `high`, into `out`;
+// the range is checked digit by digit, so no length of text can wrap around.
+bool ParseDigits(const char* text, size_t length, int low, int high, int& out) {
+    if (!text || length == 0) return false;
+    long long v = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > high) return false;
+    }
+    if (v < low) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 bool ReadInt(const char* option, const char* text, int low, int high, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = text ? std::strtol(text, &end, 10) : 0;
-    if (!text || !*text || *end || errno || v < low || v > high) {
+    if (!text || !ParseDigits(text, std::strlen(text), low, high, out)) {
         char range[64];
         std::snprintf(range, sizeof range, "%d to %d", low, high);
         return Error("%s needs a whole number from %s", option, range);
     }
-    out = static_cast<int>(v);
     return true;
 }
 
 bool ReadSize(const char* text, int& width, int& height) {
     int w = 0, h = 0;
-    char tail = 0;
-    if (!text || std::sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 64 || w > 7680 || h > 4320 ||
-        w % 8 || h % 8)
+    const char* x = text ? std::strchr(text, 'x') : nullptr;
+    if (!x || !ParseDigits(text, static_cast<size_t>(x - text), 64, 7680, w) ||
+        !ParseDigits(x + 1, std::strlen(x + 1), 64, 4320, h) || w % 8 || h % 8)
         return Error("--size needs WIDTHxHEIGHT, each a multiple of 8 from 64x64 to 7680x4320, not '%s'",
                      text ? text : "");
     width = w;
     height = h;
+    return true;
+}
+
+// Variables of the environment that choose something: a value they do not know is an error, not
+// a silent default.
+bool CheckEnvironment() {
+    const char* kernels = std::getenv("TUNDRA_SOFT_KERNELS");
+    if (kernels && *kernels && std::strcmp(kernels, "portable") && std::strcmp(kernels, "avx2")) {
+        Report("TUNDRA_SOFT_KERNELS takes portable or avx2 (narrower than the widest this processor runs), "
+               "not '%s'", kernels);
+        return false;
+    }
     return true;
 }
 
@@ -112,7 +135,7 @@ void PrintHelp() {
         "  --help                    this text\n"
         "\n"
         "Exit codes: 0 done or Escaped, 1 a failure while running, 2 a bad command line or no display,\n"
-        "130/143 stopped by Ctrl-C or SIGTERM.\n",
+        "130/143/129 stopped by Ctrl-C, SIGTERM or SIGHUP.\n",
         stdout);
 }
 
@@ -139,11 +162,14 @@ bool ParseOptions(int argc, char** argv) {
         } else if (!std::strcmp(a, "--render")) {
             if (!value(v)) return false;
             if (!*v) return Error("--render needs a path");
+            if (!PathEndsWith(v, ".png") && !IsVideoPath(v) && !PathEndsWith(v, ".m4a"))
+                return Error("--render writes PNG frames (a pattern ending in .png), .mp4, .mkv or .m4a, not '%s'", v);
             o.mode = RunMode::Render;
             o.output = v;
         } else if (!std::strcmp(a, "--contact-sheet")) {
             if (!value(v)) return false;
             if (!*v) return Error("--contact-sheet needs a path");
+            if (!PathEndsWith(v, ".png")) return Error("--contact-sheet writes a .png picture, not '%s'", v);
             o.mode = RunMode::ContactSheet;
             o.output = v;
         } else if (!std::strcmp(a, "--every")) {
@@ -202,6 +228,7 @@ bool ParseOptions(int argc, char** argv) {
         g_options = o;
         return true;
     }
+    if (!CheckEnvironment()) return false;
     if (!toGiven) o.to = kLastFrame;
     if (o.to < o.from) return Error("--to must not be before --from");
     if (toGiven && o.mode != RunMode::Render && o.mode != RunMode::ContactSheet && o.mode != RunMode::Play)

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,9 +40,27 @@ bool ValidPattern(const std::string& pattern) {
 }
 
 std::string FramePath(const std::string& pattern, int frame) {
-    char path[4096];
-    std::snprintf(path, sizeof path, pattern.c_str(), frame);  // checked by ValidPattern
+    const int length = std::snprintf(nullptr, 0, pattern.c_str(), frame);  // checked by ValidPattern
+    std::string path(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+    std::snprintf(path.data(), path.size(), pattern.c_str(), frame);
+    path.pop_back();
     return path;
+}
+
+// The frames' names fit the system's limits: the whole path and each of its parts. "" or why not.
+std::string NameTooLong(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return std::to_string(path.size()) + " characters, where " + std::to_string(PATH_MAX - 1) + " is the most";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start > NAME_MAX)
+            return "a name of " + std::to_string(end - start) + " characters, where " + std::to_string(NAME_MAX) +
+                   " is the most";
+        start = end + 1;
+    }
+    return "";
 }
 
 std::string Folder(const std::string& path) {
@@ -65,6 +85,13 @@ int RunPngFrames() {
                      "like out/%%05d.png, not '%s'",
                      pattern.c_str());
         return 2;
+    }
+    for (int frame : {g_options.from, g_options.to}) {
+        const std::string why = NameTooLong(FramePath(pattern, frame));
+        if (!why.empty()) {
+            Report("--render: the frames' names are too long for this system (%s)", why.c_str());
+            return 2;
+        }
     }
     const std::string folder = Folder(FramePath(pattern, g_options.from));
     if (access(folder.c_str(), W_OK) != 0) {
@@ -92,8 +119,7 @@ int RunPngFrames() {
         std::string error;
         if (!WritePngRgb(path.c_str(), rgb.data(), g_options.width, g_options.height, &error)) {
             ProgressEnd(written, nullptr, -1);
-            Report("cannot write '%s': %s (%d frames written before it)", path.c_str(),
-                         error.c_str(), written);
+            Report("%s (%d frames written before it)", error.c_str(), written);
             return 1;
         }
         ++written;
@@ -101,8 +127,11 @@ int RunPngFrames() {
     }
     ProgressEnd(written, nullptr, -1);  // the summary line: frames, seconds, frames per second
     if (StopRequested()) {
-        Report("stopped by signal %d after frame %d (%d frames written)", StopSignal(),
-                     g_options.from + written - 1, written);
+        if (written == 0)
+            Report("stopped by signal %d before the first frame (no frames written)", StopSignal());
+        else
+            Report("stopped by signal %d after frame %d (%d frames written)", StopSignal(),
+                   g_options.from + written - 1, written);
         return 128 + StopSignal();
     }
     return 0;

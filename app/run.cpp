@@ -83,7 +83,7 @@ void RunFrame() {
 void SkipToFrame(int frame) {
     const bool drawing = g_device->DrawingEnabled();
     g_device->SetDrawingEnabled(false);
-    while (g_frameTime < static_cast<float>(frame)) RunFrame();
+    while (g_frameTime < static_cast<float>(frame) && !StopRequested()) RunFrame();
     g_device->SetDrawingEnabled(drawing);
 }
 
@@ -106,8 +106,12 @@ void InstallStopHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the program was started with ignored stays ignored (nohup, a background job).
+        struct sigaction inherited = {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool StopRequested() { return g_stopSignal != 0; }

@@ -10,12 +10,14 @@ void StartHeadless();
 // One frame of the show: RenderFrame for the frame at g_frameTime, then AdvanceFrame.
 void RunFrame();
 // Runs the frames from g_frameTime up to (not including) `frame` with drawing off: only their
-// state changes, so the next frame drawn is exactly what a full run shows.
+// state changes, so the next frame drawn is exactly what a full run shows. Ends early when a stop
+// signal comes (StopRequested), short of `frame`.
 void SkipToFrame(int frame);
 // Renders frame g_frameTime, advances the clock, and reads the presented picture (RGB rows
 // top-down, g_options.width × g_options.height). False if the back end cannot read it back.
 bool RenderFrameAndRead(uint8_t* rgb);
-// SIGINT and SIGTERM set a flag instead of killing the process; long loops poll it.
+// SIGINT, SIGTERM and SIGHUP set a flag instead of killing the process; long loops poll it. A
+// signal that the process inherited as ignored stays ignored.
 void InstallStopHandlers();
 bool StopRequested();
 int StopSignal();  // the signal that asked to stop, 0 if none

@@ -267,12 +267,15 @@ TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // The file's header is written when start-up is over; interrupt a few seconds later.
+    // The file's header is written (under a temporary name beside it) when start-up is over;
+    // interrupt a few seconds later.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto headerWritten = [&] {
-        std::error_code missing;
-        const uintmax_t size = fs::file_size(file, missing);
-        return !missing && size > 0;
+        std::error_code gone;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().filename().string().rfind("stopped.mp4.tmp", 0) == 0 && entry.file_size(gone) > 0 && !gone)
+                return true;
+        return false;
     };
     while (std::chrono::steady_clock::now() < giveUp && !headerWritten())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

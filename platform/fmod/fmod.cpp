@@ -139,6 +139,7 @@ auto WithStderrSilenced(Open open)
 bool OpenAudioDevice(int rate)
 {
     return WithStderrSilenced([rate]() {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop signals stay the program's own
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             g_deviceError = std::string("no audio device: ") + SDL_GetError();
             return false;

@@ -5,6 +5,10 @@
 // end, so the channel state there is the first pass's, not the repeat's.
 #include "platform/fmod/song.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+// Real XM modules are a few MB, the largest a few tens: anything bigger is not a module.
+constexpr int64_t kMaxModuleBytes = 64LL * 1000 * 1000;
 
 uint32_t ReadLe(const std::vector<std::byte>& data, size_t at, int bytes)
 {
@@ -60,23 +67,55 @@ uint64_t XmAnnouncedSize(const std::vector<std::byte>& data)
     return at;
 }
 
+// Reads a module: regular files only (a pipe or a device would be read without end, and a FIFO
+// would block on opening), at most kMaxModuleBytes.
 bool ReadWholeFile(const char* path, std::vector<std::byte>* data, std::string* error)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        *error = std::string("cannot open music module '") + path + "': " + std::strerror(errno);
+    auto fail = [&](const char* verb, const std::string& why) {
+        *error = std::string("cannot ") + verb + " music module '" + path + "': " + why;
         return false;
+    };
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail("open", std::strerror(errno));
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        const int why = errno;
+        ::close(fd);
+        return fail("open", std::strerror(why));
     }
-    std::byte chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data->insert(data->end(), chunk, chunk + got);
-    const bool failed = std::ferror(file);
-    const int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        *error = std::string("cannot read music module '") + path + "': " + std::strerror(readErrno);
-        return false;
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode)) return fail("read", std::strerror(EISDIR));
+        return fail("open", "not a regular file");
     }
+    if (info.st_size > kMaxModuleBytes) {
+        ::close(fd);
+        return fail("play", std::to_string(info.st_size / 1000000) + " MB is more than a module can be (" +
+                                std::to_string(kMaxModuleBytes / 1000000) + " MB at most)");
+    }
+    data->resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == data->size()) {
+            // The file may have grown since fstat: read on, up to the cap.
+            if (data->size() > static_cast<size_t>(kMaxModuleBytes)) break;
+            data->resize(std::min(data->size() + 65536, static_cast<size_t>(kMaxModuleBytes) + 1));
+        }
+        const ssize_t n = ::read(fd, data->data() + got, data->size() - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int why = errno;
+            ::close(fd);
+            return fail("read", std::strerror(why));
+        }
+    }
+    ::close(fd);
+    data->resize(got);
+    if (got > static_cast<size_t>(kMaxModuleBytes))
+        return fail("play", "more than a module can be (" + std::to_string(kMaxModuleBytes / 1000000) + " MB at most)");
     return true;
 }
 

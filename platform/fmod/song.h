@@ -18,7 +18,8 @@ struct Song {
     double loopStart = 0;  // where in the first pass playback goes on after the end
 };
 
-// Null on failure, with the reason in the user's words in *error.
+// Null on failure, with the reason in the user's words in *error. Reads regular files only, up to
+// 64 MB (no module comes near it), opening without blocking: a pipe, a device or a folder is refused.
 std::unique_ptr<Song> OpenSong(const char* path, std::string* error);
 // The next frame read is the song at `seconds` (negative means 0).
 void SeekSong(Song& song, int rate, double seconds);

@@ -1,8 +1,11 @@
-// Writing PNG files with libpng (see png.h): temporary file, then rename over the target.
+// Writing PNG files with libpng (see png.h): temporary file, then rename over the target
+// (platform/file/output_file.h says which targets are written straight into instead).
 // libpng reports errors by longjmp; nothing with a destructor lives across the setjmp.
 // Compression level 3 with the Sub filter: on rendered frames, well under half the time of
 // libpng's defaults for a file about a fifth larger. No ancillary chunks.
 #include "platform/image/png.h"
+
+#include "platform/file/output_file.h"
 
 #include <png.h>
 
@@ -16,7 +19,25 @@ namespace {
 
 struct PngErrorState {
     char message[200] = "";
+    FILE* file = nullptr;
+    int writeErrno = 0;  // errno of the write that failed
 };
+
+void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<PngErrorState*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, state->file) != length) {
+        state->writeErrno = errno;
+        png_error(png, "write error");
+    }
+}
+
+void OnPngFlush(png_structp png) {
+    auto* state = static_cast<PngErrorState*>(png_get_io_ptr(png));
+    if (std::fflush(state->file) != 0) {
+        state->writeErrno = errno;
+        png_error(png, "write error");
+    }
+}
 
 void OnPngError(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
@@ -44,7 +65,8 @@ bool WriteStream(FILE* file, const uint8_t* rgb, int width, int height, PngError
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    state->file = file;
+    png_set_write_fn(png, state, OnPngWrite, OnPngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 3);
@@ -63,12 +85,18 @@ bool WritePngRgb(const char* path, const uint8_t* rgb, int width, int height, st
     if (!path || !*path) return SetError(error, "no file name given for the PNG picture");
     if (!rgb || width <= 0 || height <= 0 || width > 1000000 || height > 1000000)
         return SetError(error, std::string("cannot write '") + path + "': the picture has no pixels");
-    const std::string temporary = std::string(path) + ".tmp" + std::to_string(getpid());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return SetError(error, std::string("cannot write '") + path + "': " + std::strerror(errno));
+    OutputFile out;
+    if (!OutputOpen(path, false, &out, error)) return false;
+    FILE* file = fdopen(out.fd, "wb");
+    if (!file) {
+        const int why = errno;
+        OutputAbandon(&out);
+        return SetError(error, std::string("cannot write '") + path + "': " + std::strerror(why));
+    }
+    out.fd = -1;  // the stream owns it now
     PngErrorState state;
     bool ok = WriteStream(file, rgb, width, height, &state);
-    int savedErrno = 0;
+    int savedErrno = state.writeErrno;
     if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
         ok = false;
         savedErrno = errno;
@@ -77,14 +105,10 @@ bool WritePngRgb(const char* path, const uint8_t* rgb, int width, int height, st
         ok = false;
         savedErrno = errno;
     }
-    if (ok && std::rename(temporary.c_str(), path) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
     if (!ok) {
-        std::remove(temporary.c_str());
+        OutputAbandon(&out);
         const char* why = savedErrno ? std::strerror(savedErrno) : state.message[0] ? state.message : "write failed";
         return SetError(error, std::string("cannot write '") + path + "': " + why);
     }
-    return true;
+    return OutputCommit(&out, error);
 }

@@ -1,5 +1,5 @@
 // PNG output: 8-bit RGB pictures, rows top-down, written with libpng.
-// The file is written under a temporary name in the same folder and renamed when complete, so a
+// A regular file is written under a temporary name in the same folder and renamed when complete, so a
 // failed write never leaves a broken file behind. Not here: reading, alpha, other bit depths.
 #pragma once
 

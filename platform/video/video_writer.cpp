@@ -8,6 +8,8 @@
 // Not here: any decision about what to render or when to stop (the caller's).
 #include "platform/video/video_writer.h"
 
+#include "platform/file/output_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -76,7 +78,9 @@ struct VideoWriter {
     bool mp4 = false;
     int samplesPerFrame = 0;
 
-    // The file, written only by the I/O callbacks (on the thread that muxes).
+    // The file, written only by the I/O callbacks (on the thread that muxes). `output` says where
+    // it goes: under a temporary name until finished (see FinishFile), or straight into a device.
+    OutputFile output;
     int fd = -1;
     int reserveFd = -1;   // an unnamed file holding the reserve, closed when the disk is full
     int writeError = 0;   // errno of the first failed write
@@ -280,11 +284,11 @@ void FreeEncoding(VideoWriter* w) {
     w->fd = -1;
 }
 
-// Fails the open: frees everything and removes the file begun.
+// Fails the open: frees everything and removes the temporary file begun; a file that had the
+// name stays as it was.
 VideoWriter* Abandon(VideoWriter* w, std::string* error, const std::string& reason) {
-    bool created = w->fd >= 0;
     FreeEncoding(w);
-    if (created) unlink(w->path.c_str());
+    OutputAbandon(&w->output);
     if (error) *error = reason;
     delete w;
     return nullptr;
@@ -398,6 +402,20 @@ bool OpenAudioEncoder(VideoWriter* w, std::string* reason) {
     return true;
 }
 
+// Gives a finished file with at least one frame its name; otherwise removes the temporary file and
+// leaves what had the name as it was. True when the name now holds this writer's file.
+bool FinishFile(VideoWriter* w, bool finished, std::string* reason) {
+    if (w->output.straight) return true;
+    if (!finished || w->framesWritten == 0) {
+        OutputAbandon(&w->output);
+        return false;
+    }
+    std::string why;
+    if (OutputCommit(&w->output, &why)) return true;
+    if (reason->empty()) *reason = why;
+    return false;
+}
+
 }  // namespace
 
 VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::string* error) {
@@ -429,13 +447,15 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     w->samplesPerFrame = settings.sampleRate / settings.fps;
     av_log_set_level(settings.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
 
-    w->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (w->fd < 0) {
-        std::string reason = "cannot write '" + w->path + "': " + std::strerror(errno);
-        return Abandon(w, error, reason);
-    }
+    std::string reason;
+    if (!OutputOpen(path, true, &w->output, &reason)) return Abandon(w, error, reason);
+    w->fd = w->output.fd;
+    w->output.fd = -1;  // closed by FreeEncoding or VideoClose
+    // The muxer knows the file by the name it is written under: MP4's second pass, which moves the
+    // index to the front, reopens it by that name.
+    const std::string writtenAs = w->output.straight ? w->path : w->output.temporary;
     // An unnamed file beside the output holds the reserve; it vanishes when closed.
-    w->reserveFd = open(DirectoryOf(w->path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    w->reserveFd = open(DirectoryOf(w->output.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (w->reserveFd >= 0) {
         const off_t reserve = kReserveBase + (w->mp4 ? 0 : kMkvClusterBytes) +
                               (settings.picture ? 3 * static_cast<off_t>(settings.width) * settings.height : 0);
@@ -445,8 +465,7 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
         if (ret != 0) ReleaseReserve(w);
     }
 
-    std::string reason;
-    if (avformat_alloc_output_context2(&w->format, nullptr, formatName, path) < 0 || !w->format)
+    if (avformat_alloc_output_context2(&w->format, nullptr, formatName, writtenAs.c_str()) < 0 || !w->format)
         return Abandon(w, error, "cannot set up the " + std::string(formatName) + " muxer");
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (buffer) w->io = avio_alloc_context(buffer, kIoBufferSize, 1, w, nullptr, WritePacket, SeekFile);
@@ -552,6 +571,9 @@ bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
     }
     w->fd = -1;
     FreeEncoding(w);
+    const bool named = FinishFile(w, ret >= 0, &reason);
+    if (result) result->named = named;
+    if (!named) complete = false;
     delete w;
     if (!complete && error) *error = reason;
     return complete;

@@ -24,8 +24,10 @@ struct VideoSettings {
 };
 
 // Checks the settings, creates the file and writes its header. Null, with a one-line reason in
-// *error, when the path cannot be written, the extension is neither .mp4 nor .mkv (.m4a for the
-// sound alone), or an encoder is missing.
+// *error, when the path cannot be written (a folder, read-only, a pipe: see output_file.h), the
+// extension is neither .mp4 nor .mkv (.m4a for the sound alone), or an encoder is missing. A
+// regular file is written under a temporary name in the same folder and renamed to `path` by
+// VideoClose.
 VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::string* error);
 
 // Samples of sound that go with each frame (sampleRate / fps), 0 without sound.
@@ -48,6 +50,9 @@ bool VideoFailed(VideoWriter* writer, std::string* reason);
 
 struct VideoResult {
     bool finished = false;  // the file got its index and is playable
+    bool named = false;     // the path holds this file: finished with at least one frame (until
+                            // then it is written under a temporary name, and a file that had the
+                            // path stays as it was)
     int64_t frames = 0;     // frames 0 to frames - 1 are in the file when finished
     int64_t bytes = 0;      // size of the file
 };

@@ -103,6 +103,8 @@ bool StartVideo(char* why, size_t size) {
     // With an X display and no Wayland one, go straight to X11: probing Wayland only complains.
     if (!EnvironmentSet("SDL_VIDEODRIVER") && !EnvironmentSet("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Stop signals stay the program's own: SDL would turn SIGINT and SIGTERM into quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (EnvironmentSet("DISPLAY"))
             std::snprintf(why, size, "cannot reach the display '%s' (%s)", std::getenv("DISPLAY"), SDL_GetError());
