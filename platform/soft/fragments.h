@@ -4,6 +4,7 @@
 // Compiled once per instruction set (SOFT_ISA).
 #pragma once
 
+#include "platform/soft/shade.h"
 #include "platform/soft/simd.h"
 #include "platform/soft/soft_types.h"
 
@@ -36,12 +37,8 @@ inline void ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, cons
     };
     const F8 t0x = attribute(mesh.nx.data()), t0y = attribute(mesh.ny.data()), t0z = attribute(mesh.nz.data());
     const F8 t1x = attribute(d.block + kLx * nv), t1y = attribute(d.block + kLy * nv), t1z = attribute(d.block + kLz * nv);
-    const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
-    const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
-    F8 sh = (nx * t0x + ny * t0y) + nz * t0z;
-    sh = (sh + 1.0f) * 0.9f;
     F8 out[4];
-    for (int c = 0; c < 4; ++c) out[c] = Min(Max(sh * d.pixel.colour[c], Splat(0.0f)), Splat(1.0f));
+    ScenePixel(t0x, t0y, t0z, t1x, t1y, t1z, d.pixel.colour, out[0], out[1], out[2], out[3]);
     const I8 dead = (LoadI(q.clip) != 0) & ((z < 0.0f) | (z > 1.0f));
     const I8 depth = Select(dead, SplatI(static_cast<int32_t>(kDeadFragment)),
                             Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f));

@@ -1,4 +1,5 @@
-// The scene pixel program, eight pixels at a time, from the triangle's perspective-correct planes:
+// The scene pixel program, eight pixels at a time, for set-up triangles (from their perspective-
+// correct planes, raster.h) and for the small ones shaded in the front end (fragments.h):
 // n = normalize(t1), s = (dot(n, t0) + 1) × 0.9, colour = saturate(s × c0), all four channels.
 // t0 is used as interpolated (not normalised). Arithmetic in the order written, IEEE single
 // precision (division and square root exact), so every instruction set gives the same bits.
@@ -28,16 +29,10 @@ SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
     return c;
 }
 
-// fy: the row relative to the record's minY. Outputs channels in 0..1.
-SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, F8 fy, F8& r, F8& g, F8& b,
+// The scene pixel program itself, from the interpolated texture coordinates t0 and t1. Outputs
+// the saturated channels red, green, blue, alpha in 0..1.
+SOFT_INLINE void ScenePixel(F8 t0x, F8 t0y, F8 t0z, F8 t1x, F8 t1y, F8 t1z, const float* colour, F8& r, F8& g, F8& b,
                             F8& a) {
-    const F8 w = Splat(1.0f) / AtRow(c.iw, t.iw, fy);
-    const F8 t0x = AtRow(c.attr[0], t.attr[0], fy) * w;
-    const F8 t0y = AtRow(c.attr[1], t.attr[1], fy) * w;
-    const F8 t0z = AtRow(c.attr[2], t.attr[2], fy) * w;
-    const F8 t1x = AtRow(c.attr[3], t.attr[3], fy) * w;
-    const F8 t1y = AtRow(c.attr[4], t.attr[4], fy) * w;
-    const F8 t1z = AtRow(c.attr[5], t.attr[5], fy) * w;
     const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
     const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
     F8 s = (nx * t0x + ny * t0y) + nz * t0z;
@@ -46,6 +41,16 @@ SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const 
     g = Saturate(s * colour[1]);
     b = Saturate(s * colour[2]);
     a = Saturate(s * colour[3]);
+}
+
+// The program at eight pixels of a row of a set-up triangle, its planes divided by the
+// interpolated 1/w. fy: the row relative to the record's minY.
+SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, F8 fy, F8& r, F8& g, F8& b,
+                            F8& a) {
+    const F8 w = Splat(1.0f) / AtRow(c.iw, t.iw, fy);
+    F8 v[6];
+    for (int k = 0; k < 6; ++k) v[k] = AtRow(c.attr[k], t.attr[k], fy) * w;
+    ScenePixel(v[0], v[1], v[2], v[3], v[4], v[5], colour, r, g, b, a);
 }
 
 }  // namespace soft::SOFT_ISA
