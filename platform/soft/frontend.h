@@ -140,8 +140,9 @@ SOFT_INLINE void ProjectVertices(const DrawContext& c, ProjectedBounds& p) {
         const I8 X = Round(sx * 256.0f), Y = Round(sy * 256.0f);
         Store(&s.X[i], X);
         Store(&s.Y[i], Y);
-        Store(&s.packed[i], (X - packBaseX) | ((code & kOutDepth) << 14) |
-                                reinterpret_cast<I8>(reinterpret_cast<U8>(Y - packBaseY) << 16));
+        // Far from the corner the differences wrap; such a draw is not packed (ProjectedMiss).
+        Store(&s.packed[i], WrapSub(X, packBaseX) | ((code & kOutDepth) << 14) |
+                                reinterpret_cast<I8>(reinterpret_cast<U8>(WrapSub(Y, packBaseY)) << 16));
         Store(&s.z[i], z * iw);
         Store(&s.iw[i], iw);
         p.minX = Min(p.minX, X); p.maxX = Max(p.maxX, X);
@@ -299,18 +300,22 @@ private:
                 depthClip = (any & kOutDepth) != 0;
             }
         }
-        const IV dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
+        // Corners of faces that are culled by their out-codes or need clipping may lie anywhere:
+        // their differences, area and box wrap, and are not used.
+        const IV dx1 = WrapSub(x1, x0), dy1 = WrapSub(y1, y0), dx2 = WrapSub(x2, x0), dy2 = WrapSub(y2, y0);
         // Edges of 128 pixels or more could overflow the 32-bit area: those take the scalar path.
         if (!dc.packed && kWidth != 16) {
             const IV limit = SplatV<IV>(1 << 15);
-            big = (Max(dx1, -dx1) >= limit) | (Max(dy1, -dy1) >= limit) | (Max(dx2, -dx2) >= limit) |
-                  (Max(dy2, -dy2) >= limit);
+            auto magnitude = [&](IV v) { return Max(v, WrapSub(zero, v)); };
+            big = (magnitude(dx1) >= limit) | (magnitude(dy1) >= limit) | (magnitude(dx2) >= limit) |
+                  (magnitude(dy2) >= limit);
         }
         g.special = (clip | big) & live;
-        g.area = dx1 * dy2 - dx2 * dy1;
+        g.area = WrapSub(WrapMul(dx1, dy2), WrapMul(dx2, dy1));
         const IV front = Facing(g.area);
-        g.cx0 = (Min(x0, Min(x1, x2)) + 255) >> 8; g.cx1 = Max(x0, Max(x1, x2)) >> 8;
-        g.cy0 = (Min(y0, Min(y1, y2)) + 255) >> 8; g.cy1 = Max(y0, Max(y1, y2)) >> 8;
+        const IV cell = SplatV<IV>(255);
+        g.cx0 = WrapAdd(Min(x0, Min(x1, x2)), cell) >> 8; g.cx1 = Max(x0, Max(x1, x2)) >> 8;
+        g.cy0 = WrapAdd(Min(y0, Min(y1, y2)), cell) >> 8; g.cy1 = Max(y0, Max(y1, y2)) >> 8;
         g.keep = live & ~g.special & front & (g.cx0 <= g.cx1) & (g.cy0 <= g.cy1);
         g.x0 = x0; g.y0 = y0; g.x1 = x1; g.y1 = y1; g.x2 = x2; g.y2 = y2;
         g.clip = clip; g.depthClip = depthClip;
@@ -336,8 +341,9 @@ private:
         const IV bx0 = Max(g.cx0, zero), bx1 = Min(g.cx1, m_width1), by0 = Max(g.cy0, zero), by1 = Min(g.cy1, m_height1);
         IV keep = g.keep & (bx0 <= bx1) & (by0 <= by1);
         // A clockwise triangle whose box holds at most 2 × 2 pixel centres: test those centres
-        // exactly (edge values relative to a corner fit 32 bits here); drop it if none is in, else
-        // shade its pixels here as fragments.
+        // exactly (edge values relative to a corner fit 32 bits here, and wrap in the lanes of
+        // larger triangles, which do not use them); drop it if none is in, else shade its pixels
+        // here as fragments.
         SmallTest t;
         if (dc.cull == D3DCULL_CCW && MoveMask(keep)) {
             t.small = (bx1 - bx0 <= 1) & (by1 - by0 <= 1);
@@ -346,16 +352,17 @@ private:
             t.in[0] = t.in[1] = t.in[2] = t.in[3] = SplatV<IV>(-1);
             const IV xs[3] = {g.x0, g.x1, g.x2}, ys[3] = {g.y0, g.y1, g.y2};
             for (int k = 0; k < 3; ++k) {
-                const IV ax = xs[k], ay = ys[k], ex = xs[k == 2 ? 0 : k + 1] - ax, ey = ys[k == 2 ? 0 : k + 1] - ay;
+                const IV ax = xs[k], ay = ys[k];
+                const IV ex = WrapSub(xs[k == 2 ? 0 : k + 1], ax), ey = WrapSub(ys[k == 2 ? 0 : k + 1], ay);
                 const IV owned = (ey < 0) | ((ey == 0) & (ex > 0));  // left or top edge: its centres are in
-                const IV e = ex * (py - ay) - ey * (px - ax);
-                const IV biased = e - ((owned == 0) & SplatV<IV>(1));
-                const IV dx = zero - ey * step, dy = ex * step;
+                const IV e = WrapSub(WrapMul(ex, WrapSub(py, ay)), WrapMul(ey, WrapSub(px, ax)));
+                const IV biased = WrapSub(e, (owned == 0) & SplatV<IV>(1));
+                const IV dx = WrapSub(zero, WrapMul(ey, step)), dy = WrapMul(ex, step);
                 t.e[k] = e; t.stepX[k] = dx; t.stepY[k] = dy;
                 t.in[0] &= biased >= 0;
-                t.in[1] &= (biased + dx) >= 0;
-                t.in[2] &= (biased + dy) >= 0;
-                t.in[3] &= (biased + dx + dy) >= 0;
+                t.in[1] &= WrapAdd(biased, dx) >= 0;
+                t.in[2] &= WrapAdd(biased, dy) >= 0;
+                t.in[3] &= WrapAdd(WrapAdd(biased, dx), dy) >= 0;
             }
             const IV wide = bx1 > bx0, tall = by1 > by0;
             t.in[1] &= wide;
