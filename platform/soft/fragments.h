@@ -4,6 +4,7 @@
 // Compiled once per instruction set (SOFT_ISA).
 #pragma once
 
+#include "platform/soft/shade.h"
 #include "platform/soft/simd.h"
 #include "platform/soft/soft_types.h"
 
@@ -18,8 +19,8 @@ struct FragmentQueue {
     int32_t slot[8], clip[8];
 };
 
-// The scene pixel program at each queued pixel: weights interpolate z/w and 1/w linearly and the
-// texture coordinates perspective-correctly, as the plane equations of the tile pass do.
+// The scene pixel program at each queued pixel: weights interpolate z/w, 1/w and the texture
+// coordinates over w linearly, as the plane equations of the tile pass do.
 inline void ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, const Mesh& mesh, const Scratch& s) {
     if (q.count == 0) return;
     const int nv = mesh.paddedVertices;
@@ -30,18 +31,14 @@ inline void ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, cons
     auto mix = [&](const float* base) { return (l0 * Gather(base, i0) + l1 * Gather(base, i1)) + l2 * Gather(base, i2); };
     const F8 iw0 = Gather(s.iw.data(), i0), iw1 = Gather(s.iw.data(), i1), iw2 = Gather(s.iw.data(), i2);
     const F8 z = mix(s.z.data());
-    const F8 w = Splat(1.0f) / ((l0 * iw0 + l1 * iw1) + l2 * iw2);
+    const F8 iw = (l0 * iw0 + l1 * iw1) + l2 * iw2;
     auto attribute = [&](const float* base) {
-        return ((l0 * (Gather(base, i0) * iw0) + l1 * (Gather(base, i1) * iw1)) + l2 * (Gather(base, i2) * iw2)) * w;
+        return (l0 * (Gather(base, i0) * iw0) + l1 * (Gather(base, i1) * iw1)) + l2 * (Gather(base, i2) * iw2);
     };
-    const F8 t0x = attribute(mesh.nx.data()), t0y = attribute(mesh.ny.data()), t0z = attribute(mesh.nz.data());
-    const F8 t1x = attribute(d.block + kLx * nv), t1y = attribute(d.block + kLy * nv), t1z = attribute(d.block + kLz * nv);
-    const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
-    const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
-    F8 sh = (nx * t0x + ny * t0y) + nz * t0z;
-    sh = (sh + 1.0f) * 0.9f;
+    const F8 u[6] = {attribute(mesh.nx.data()), attribute(mesh.ny.data()), attribute(mesh.nz.data()),
+                     attribute(d.block + kLx * nv), attribute(d.block + kLy * nv), attribute(d.block + kLz * nv)};
     F8 out[4];
-    for (int c = 0; c < 4; ++c) out[c] = Min(Max(sh * d.pixel.colour[c], Splat(0.0f)), Splat(1.0f));
+    ScenePixel(u, iw, d.pixel.colour, out[0], out[1], out[2], out[3]);
     const I8 dead = (LoadI(q.clip) != 0) & ((z < 0.0f) | (z > 1.0f));
     const I8 depth = Select(dead, SplatI(static_cast<int32_t>(kDeadFragment)),
                             Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f));

@@ -2,7 +2,7 @@
 // of the rasterizer gathered into one Kernels value. Included only by the kernels_*.cpp files,
 // each of which sets its compiler target before including it; not a header for other code.
 #include "platform/soft/frontend.h"
-#include "platform/soft/glow.h"
+#include "platform/soft/quad_passes.h"
 #include "platform/soft/kernels.h"
 #include "platform/soft/raster.h"
 

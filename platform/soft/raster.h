@@ -30,6 +30,21 @@ SOFT_INLINE void MaskedStore(uint32_t* p, I8 value, I8 mask) {
 #endif
 }
 
+// The eight pixels from p, of which only the first `room` belong to the tile being drawn (the rest
+// to a neighbour that another thread may be writing, or to the next row): lanes past `room` are
+// not read and hold zero. Their results are masked off anyway.
+SOFT_INLINE I8 LoadInTile(const uint32_t* p, int room) {
+    if (room >= 8) return LoadU(p);
+#ifdef SOFT_AVX2
+    return reinterpret_cast<I8>(_mm256_maskload_epi32(reinterpret_cast<const int*>(p),
+                                                      reinterpret_cast<__m256i>(Lanes() < SplatI(room))));
+#else
+    uint32_t v[8] = {};
+    std::memcpy(v, p, sizeof(uint32_t) * static_cast<size_t>(room));
+    return LoadU(v);
+#endif
+}
+
 SOFT_INLINE I8 DepthPasses(int func, I8 q, I8 old) {
     switch (func) {
     case D3DCMP_NEVER: return SplatI(0);
@@ -61,25 +76,26 @@ SOFT_INLINE I8 QuantizeDepth(F8 z) {
     return Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f);
 }
 
-// The program, blending and stores for lanes `mask` of the eight pixels from (x, y).
+// The program, blending and stores for lanes `mask` of the eight pixels from (x, y), of which the
+// first `room` lie in the tile.
 SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, F8 fy,
-                            uint32_t* crow) {
+                            uint32_t* crow, int room = 8) {
     Rgba8 s;
     ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
-    MaskedStore(crow + x, BlendPixels(ps, s, LoadU(crow + x)), mask);
+    MaskedStore(crow + x, BlendPixels(ps, s, LoadInTile(crow + x, room)), mask);
 }
 
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
-// (x, y): `columns` holds the planes' part along the row, fy is the row relative to the record's
-// corner. True when depth was written.
+// (x, y), of which the first `room` lie in the tile: `columns` holds the planes' part along the
+// row, fy is the row relative to the record's corner. True when depth was written.
 SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, F8 fy,
-                           uint32_t* crow, uint32_t* drow) {
+                           uint32_t* crow, uint32_t* drow, int room) {
     const F8 z = AtRow(columns.z, t.z, fy);
     if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
     bool wrote = false;
     if (drow) {
         const I8 q = QuantizeDepth(z);
-        mask &= DepthPasses(ps.zFunc, q, LoadU(drow + x));
+        mask &= DepthPasses(ps.zFunc, q, LoadInTile(drow + x, room));
         if (!MoveMask(mask)) return false;
         if (ps.zWrite) {
             MaskedStore(drow + x, q, mask);
@@ -88,7 +104,7 @@ SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mas
     } else if (!MoveMask(mask)) {
         return false;
     }
-    ShadeChunk(t, ps, mask, x, columns, fy, crow);
+    ShadeChunk(t, ps, mask, x, columns, fy, crow, room);
     return wrote;
 }
 
@@ -264,7 +280,8 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
                             (Lanes() <= SplatI(x0 + hi - x));
             f0 += e.stepX[0]; f1 += e.stepX[1]; f2 += e.stepX[2];
             if (!MoveMask(mask)) continue;
-            wrote |= DrawChunk(t, ps, mask, x, ColumnsAt(t, Splat(static_cast<float>(x - t.minX)) + laneF), fy, crow, drow);
+            wrote |= DrawChunk(t, ps, mask, x, ColumnsAt(t, Splat(static_cast<float>(x - t.minX)) + laneF), fy, crow, drow,
+                               rx1 + 1 - x);
         }
     }
     if (wrote && !WritesLower(ps.zFunc)) depth->RaiseCoarse(x0, y0, x1 + 1, y1 + 1, 0xFFFFFFu);

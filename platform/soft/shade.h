@@ -1,7 +1,8 @@
-// The scene pixel program, eight pixels at a time, from the triangle's perspective-correct planes:
+// The scene pixel program, eight pixels at a time, for set-up triangles (from their perspective-
+// correct planes, raster.h) and for the small ones shaded in the front end (fragments.h):
 // n = normalize(t1), s = (dot(n, t0) + 1) × 0.9, colour = saturate(s × c0), all four channels.
-// t0 is used as interpolated (not normalised). Arithmetic in the order written, IEEE single
-// precision (division and square root exact), so every instruction set gives the same bits.
+// t0 is used as interpolated (not normalised). Arithmetic in a fixed order, IEEE single precision
+// (division and square root exact, no fused multiply-add), so every instruction set gives the same bits.
 #pragma once
 
 #include "platform/soft/simd.h"
@@ -28,24 +29,28 @@ SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
     return c;
 }
 
-// fy: the row relative to the record's minY. Outputs channels in 0..1.
-SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, F8 fy, F8& r, F8& g, F8& b,
-                            F8& a) {
-    const F8 w = Splat(1.0f) / AtRow(c.iw, t.iw, fy);
-    const F8 t0x = AtRow(c.attr[0], t.attr[0], fy) * w;
-    const F8 t0y = AtRow(c.attr[1], t.attr[1], fy) * w;
-    const F8 t0z = AtRow(c.attr[2], t.attr[2], fy) * w;
-    const F8 t1x = AtRow(c.attr[3], t.attr[3], fy) * w;
-    const F8 t1y = AtRow(c.attr[4], t.attr[4], fy) * w;
-    const F8 t1z = AtRow(c.attr[5], t.attr[5], fy) * w;
-    const F8 inv = Splat(1.0f) / Sqrt((t1x * t1x + t1y * t1y) + t1z * t1z);
-    const F8 nx = t1x * inv, ny = t1y * inv, nz = t1z * inv;
-    F8 s = (nx * t0x + ny * t0y) + nz * t0z;
+// The scene pixel program itself, from the texture coordinates over w as interpolated linearly on
+// screen (u0 = t0 / w, u1 = t1 / w) and 1/w. Since normalize(t1) does not depend on the scale of t1,
+// dot(normalize(t1), t0) = dot(u1, u0) / (|u1| / w): the perspective division is folded into the
+// one division left. Outputs the saturated channels red, green, blue, alpha in 0..1.
+SOFT_INLINE void ScenePixel(const F8 u[6], F8 iw, const float* colour, F8& r, F8& g, F8& b, F8& a) {
+    const F8 dot = (u[3] * u[0] + u[4] * u[1]) + u[5] * u[2];
+    const F8 length = Sqrt((u[3] * u[3] + u[4] * u[4]) + u[5] * u[5]);
+    F8 s = dot / (length * iw);
     s = (s + 1.0f) * 0.9f;
     r = Saturate(s * colour[0]);
     g = Saturate(s * colour[1]);
     b = Saturate(s * colour[2]);
     a = Saturate(s * colour[3]);
+}
+
+// The program at eight pixels of a row of a set-up triangle, from its planes. fy: the row relative
+// to the record's minY.
+SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, F8 fy, F8& r, F8& g, F8& b,
+                            F8& a) {
+    F8 u[6];
+    for (int k = 0; k < 6; ++k) u[k] = AtRow(c.attr[k], t.attr[k], fy);
+    ScenePixel(u, AtRow(c.iw, t.iw, fy), colour, r, g, b, a);
 }
 
 }  // namespace soft::SOFT_ISA

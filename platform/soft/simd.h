@@ -108,6 +108,25 @@ SOFT_INLINE F8 Gather(const float* base, I8 index) {
 }
 #endif
 
+// Two's-complement arithmetic on signed lanes that wraps instead of overflowing (as the vector
+// instructions do): for lanes whose values may lie out of range and are then discarded. Computed
+// on unsigned lanes, where wrapping is defined.
+template <typename V>
+SOFT_INLINE V WrapAdd(V a, V b) {
+    typedef uint32_t U __attribute__((vector_size(sizeof(V))));
+    return reinterpret_cast<V>(reinterpret_cast<U>(a) + reinterpret_cast<U>(b));
+}
+template <typename V>
+SOFT_INLINE V WrapSub(V a, V b) {
+    typedef uint32_t U __attribute__((vector_size(sizeof(V))));
+    return reinterpret_cast<V>(reinterpret_cast<U>(a) - reinterpret_cast<U>(b));
+}
+template <typename V>
+SOFT_INLINE V WrapMul(V a, V b) {
+    typedef uint32_t U __attribute__((vector_size(sizeof(V))));
+    return reinterpret_cast<V>(reinterpret_cast<U>(a) * reinterpret_cast<U>(b));
+}
+
 // The front end's face loop also runs sixteen lanes wide where AVX-512 is there.
 template <typename V>
 SOFT_INLINE V SplatV(int32_t v) { return V{} + v; }
