@@ -280,6 +280,7 @@ bool LinkProgram(const GlStage& vertex, const GlStage& pixel, GlProgram* program
 #if TUNDRA_GLES
     program->addressLocation = glGetUniformLocation(id, "s0Address");
     program->borderLocation = glGetUniformLocation(id, "s0Border");
+    program->linearLocation = glGetUniformLocation(id, "s0Linear");
     if (const GLint s0 = glGetUniformLocation(id, "s0"); s0 >= 0) {
         glUseProgram(id);  // ES 3.0 sets uniforms of the program in use only
         glUniform1i(s0, 0);

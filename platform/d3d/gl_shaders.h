@@ -38,6 +38,7 @@ struct GlProgram {
     // itself (WebGL 2 has no border addressing).
     GLint addressLocation = -1;
     GLint borderLocation = -1;
+    GLint linearLocation = -1;
     uint64_t samplerUploaded = UINT64_MAX;  // DeviceState::stateVersion of the last upload
     uint64_t vsConstUploaded = UINT64_MAX;  // DeviceState::vsConstVersion of the last upload
     uint64_t psConstUploaded = UINT64_MAX;
