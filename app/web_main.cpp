@@ -74,7 +74,7 @@ void RunAhead() {
     if (HasSceneSnapshot(kSceneStarts[4])) return;
     const double until = Now() + kAheadBudgetSeconds;
     while (Now() < until && !HasSceneSnapshot(kSceneStarts[4]))
-        SkipToFrame(static_cast<int>(g_frameTime) + 30);
+        SkipToFrame(static_cast<int>(g_frameTime) + 1);
 }
 
 bool Step() {
