@@ -47,8 +47,9 @@ function loadShow() {
     canvas: $('canvas'),
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
-    postRun: [() => {
+    postRun: [async () => {
       if (frameHook) return;
+      await findMusic();
       $('play').disabled = false;
       $('play').textContent = 'Play';
     }],
@@ -61,18 +62,50 @@ function loadShow() {
   document.body.appendChild(script);
 }
 
-// The music's state on the start screen, from the page's music player where there is one.
-async function showMusicState() {
-  const line = $('music-state');
-  if (!window.tundraMusic) {
-    line.textContent = 'This page plays the show without its music.';
+// The music's state on the start screen: tundra.xm beside the page, or a module the visitor drops
+// on the page or picks. The player (Module.tundraMusic, platform/fmod/fmod_web.h) checks each.
+function setMusicLine(text) {
+  $('music-state').textContent = text;
+}
+
+async function offerFile(file) {
+  const music = Module.tundraMusic;
+  const reason = music.offerModule(new Uint8Array(await file.arrayBuffer()), file.name);
+  setMusicLine(reason ? `${file.name} cannot play: ${reason}. The show plays without music.`
+                      : `Music: ${file.name}`);
+}
+
+async function findMusic() {
+  const music = window.Module && Module.tundraMusic;
+  if (!music) {
+    setMusicLine('This page plays the show without its music.');
     return;
   }
+  let reason;
   try {
-    line.textContent = await window.tundraMusic.describe();
+    reason = await music.fetchModule('tundra.xm');
   } catch (e) {
-    line.textContent = 'Without music: ' + e.message;
+    reason = e.message;
   }
+  setMusicLine(reason ? `No music: ${reason}. The show plays without sound; drop an XM module here or pick one.`
+                      : 'Music: tundra.xm');
+  const pick = document.createElement('input');
+  pick.type = 'file';
+  pick.accept = '.xm,audio/xm,audio/x-xm';
+  pick.addEventListener('change', () => pick.files[0] && offerFile(pick.files[0]));
+  const label = document.createElement('label');
+  label.textContent = 'Another module: ';
+  label.appendChild(pick);
+  $('music-pick').replaceChildren(label);
+  const screen = $('start');
+  screen.addEventListener('dragover', (event) => { event.preventDefault(); screen.classList.add('dragging'); });
+  screen.addEventListener('dragleave', () => screen.classList.remove('dragging'));
+  screen.addEventListener('drop', (event) => {
+    event.preventDefault();
+    screen.classList.remove('dragging');
+    const file = event.dataTransfer.files[0];
+    if (file) offerFile(file);
+  });
 }
 
 async function start() {
@@ -80,8 +113,8 @@ async function start() {
   tundraPage.startPressedAt = performance.now();
   tundraPage.started = true;
   // Sound may start only from the visitor's gesture: the player unlocks it here.
-  if (window.tundraMusic && window.tundraMusic.unlock) {
-    try { await window.tundraMusic.unlock(); } catch (e) { console.warn('tundra: ' + e.message); }
+  if (Module.tundraMusic) {
+    try { await Module.tundraMusic.unlock(); } catch (e) { console.warn('tundra: ' + e.message); }
   }
   $('start').hidden = true;
   document.body.classList.add('playing');
@@ -146,7 +179,6 @@ function main() {
     Module._tundra_toggle_pause();
     showBar(4000);
   });
-  showMusicState();
   loadShow();
 }
 
