@@ -153,7 +153,8 @@ try {
   const line = await show.$eval('#music-state', (e) => e.textContent);
   check(/without/i.test(line), `without a module the page says so: "${line}"`);
   await show.click('#play');
-  await show.waitForFunction(() => tundraPage.framesDrawn > 20, { timeout: 60000 });
+  // SwiftShader draws the busy scenes at a frame or two a second: a few frames show it runs.
+  await show.waitForFunction(() => tundraPage.framesDrawn >= 3, { timeout: 180000 });
   const first = await show.evaluate(() => [tundraPage.firstFrameMs, tundraPage.frame]);
   await new Promise((r) => setTimeout(r, 1000));
   const later = await show.evaluate(() => tundraPage.frame);
@@ -161,9 +162,9 @@ try {
         `first frame ${first[0].toFixed(0)} ms after the start button`);
   // Space pauses: the clock stops.
   await show.keyboard.press('Space');
-  await new Promise((r) => setTimeout(r, 300));
+  await show.waitForFunction(() => tundraPage.paused, { timeout: 60000 });
   const pausedAt = await show.evaluate(() => tundraPage.frame);
-  await new Promise((r) => setTimeout(r, 500));
+  await new Promise((r) => setTimeout(r, 1500));
   const stillAt = await show.evaluate(() => [tundraPage.frame, tundraPage.paused]);
   check(stillAt[1] && stillAt[0] === pausedAt, `Space pauses the show (at frame ${pausedAt})`);
   await show.close();
@@ -186,7 +187,7 @@ try {
       await p.goto(`${base}/index.html?from=${from}`);
       await p.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 120000 });
       await p.click('#play');
-      await p.waitForFunction(() => tundraPage.framesDrawn > 2, { timeout: 60000 });
+      await p.waitForFunction(() => tundraPage.framesDrawn > 2, { timeout: 180000 });
       const a = await p.evaluate(() => [tundraPage.framesDrawn, performance.now(), tundraPage.frame]);
       await new Promise((r) => setTimeout(r, 4000));
       const b = await p.evaluate(() => [tundraPage.framesDrawn, performance.now(), tundraPage.frame]);
