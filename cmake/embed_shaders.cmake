@@ -1,6 +1,6 @@
 # Writes OUT: one `constexpr char k<Name>Glsl[]` per GLSL file of SOURCES (scene_vs.glsl -> kSceneVsGlsl).
 separate_arguments(SOURCES)
-set(text "// Generated from gfx/shaders at build time; do not edit.\n#pragma once\n")
+set(text "// Generated from platform/d3d/glsl at build time; do not edit.\n#pragma once\n")
 foreach(src IN LISTS SOURCES)
   get_filename_component(stem ${src} NAME_WE)
   string(REPLACE "_" ";" parts ${stem})

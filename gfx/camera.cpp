@@ -2,6 +2,7 @@
 #include "gfx/camera.h"
 
 #include "gfx/device.h"
+#include "gfx/programs.h"
 
 D3DXMATRIX g_view;       // SetupCamera; replaced by SetGreetCamera every frame of the last scene
 D3DXMATRIX g_proj;       // SetupCamera only
@@ -22,8 +23,8 @@ void SetupCamera() {
 void SetObjectConstants(const D3DXMATRIX& W, const D3DXMATRIX& L) {
     D3DXMATRIX M = (W * g_view) * g_proj;
     D3DXMatrixTranspose(&M, &M);
-    g_device->SetVertexShaderConstantF(0, M, 4);
+    g_device->SetVertexShaderConstantF(kVsWorldViewProjection, M, 4);
     D3DXMATRIX K = (W * g_view) * L;
     D3DXMatrixTranspose(&K, &K);
-    g_device->SetVertexShaderConstantF(4, K, 1);
+    g_device->SetVertexShaderConstantF(kVsLightPoint, K, 1);
 }

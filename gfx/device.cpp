@@ -4,8 +4,7 @@
 #include "gfx/device.h"
 
 #include "app/demo.h"
-#include "platform/d3d/shader_code.h"
-#include "shader_sources.h"
+#include "gfx/programs.h"
 
 #include <cstdio>
 
@@ -30,10 +29,6 @@ const D3DVERTEXELEMENT9 kMeshElements[] = {
     {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
     D3DDECL_END(),
 };
-
-constexpr auto kVertexProgram = PackShaderCode(D3DVS_VERSION_1_1, "scene_vs", kSceneVsGlsl);
-constexpr auto kScenePixelProgram = PackShaderCode(D3DPS_VERSION_2_0, "scene_ps", kScenePsGlsl);
-constexpr auto kGlowPixelProgram = PackShaderCode(D3DPS_VERSION_2_0, "glow_ps", kGlowPsGlsl);
 
 void Check(HRESULT hr, const char* what) {
     if (FAILED(hr)) Fatal(1, "cannot create %s: %s", what, D3DGetLastErrorText());

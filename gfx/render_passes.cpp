@@ -5,6 +5,7 @@
 
 #include "app/demo.h"
 #include "gfx/device.h"
+#include "gfx/programs.h"
 
 BYTE g_clearFlags = 0;  // 3 while RenderFrame sets up the scene pass; 0 during the glow chain
 
@@ -59,7 +60,7 @@ void SetScreenSize(unsigned width, unsigned height) {
 
 void SetState(D3DRENDERSTATETYPE state, DWORD value) { g_device->SetRenderState(state, value); }
 
-void SetPixelConstant(const float* v) { g_device->SetPixelShaderConstantF(0, v, 1); }
+void SetPixelConstant(const float* v) { g_device->SetPixelShaderConstantF(kGlowParameters, v, 1); }
 
 void RenderPass(int target, int source, int quad) {
     g_device->SetRenderTarget(0, g_targets[target].surface);

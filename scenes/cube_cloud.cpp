@@ -6,6 +6,7 @@
 #include "gfx/camera.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
@@ -41,8 +42,8 @@ void DrawCubeCloud() {
         const float a = fi + t / 30.0f;
         const float offset[4] = {Sin(a) * radius, Cos(a) * radius, Sin((fi + t + fi) / 90.0f) * 100.0f + 100.0f,
                                  0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
-        g_device->SetPixelShaderConstantF(0, g_palette[i % 11], 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[i % 11], 1);
         g_boxMeshes[i / 200]->DrawSubset(0);
     }
 }

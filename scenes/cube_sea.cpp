@@ -7,6 +7,7 @@
 #include "gfx/camera.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
@@ -32,8 +33,8 @@ void DrawCubeSea() {
                     Cos((static_cast<float>(8 * j) + t) / 8.0f),
                 static_cast<float>(i + half) + 10.0f * Sin(t / 35.0f),
                 18.0f * Sin(t / 90.0f) + 20.0f, 0.0f};
-            g_device->SetVertexShaderConstantF(5, offset, 1);
-            g_device->SetPixelShaderConstantF(0, g_palette[(j + j / 10) % 11], 1);
+            g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
+            g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[(j + j / 10) % 11], 1);
             g_cubeMesh->DrawSubset(0);
         }
     }

@@ -8,6 +8,7 @@
 #include "gfx/camera.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
@@ -59,8 +60,8 @@ void DrawCubeRow() {
     const int8_t last = 10;
     for (int k = last; k >= 0; --k) {
         const float offset[4] = {static_cast<float>(2 * k - last), 0.0f, GreetDepth(t), 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
-        g_device->SetPixelShaderConstantF(0, g_palette[k % 11], 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[k % 11], 1);
         g_cubeMesh->DrawSubset(0);
     }
 }
@@ -71,11 +72,11 @@ void DrawGreetHeading() {
         float s = 3.0f * Sin((static_cast<float>(8 * i) + t) / 12.0f);
         if (s < 0.0f) s = -s;
         const float offset[4] = {static_cast<float>(2 * i) - 10.5f, s + 0.5f, GreetDepth(t), 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         const float colour[4] = {0.137f * Cos(t / 120.0f / 20.0f) + 0.24f,
                                  0.167f * Cos((t + 100.0f) / 15.0f) + 0.34f,
                                  0.067f * Cos((t + 150.0f) / 25.0f) + 0.24f, g_fade};
-        g_device->SetPixelShaderConstantF(0, colour, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, colour, 1);
         SetGreetGlyphTransform();
         DrawGlyphCell(g_greetHeading[i]);
     }
@@ -89,11 +90,11 @@ void DrawGreetRow() {
         float s = 3.0f * Sin((static_cast<float>(4 * i) + t) / 12.0f);
         if (s < 0.0f) s = -s;
         const float offset[4] = {static_cast<float>(2 * i) - 10.5f, -1.5f - s, GreetDepth(t), 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         const float colour[4] = {0.137f * Cos((t + 120.0f) / 20.0f) + 0.24f,
                                  0.167f * Cos((t + 100.0f) / 15.0f) + 0.34f,
                                  0.067f * Cos(t / 150.0f / 25.0f) + 0.24f, g_fade};
-        g_device->SetPixelShaderConstantF(0, colour, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, colour, 1);
         SetGreetGlyphTransform();
         if (g_greetRow >= 0 && g_greetRow < kGreetRowCount) DrawGlyphCell(g_greetRows[g_greetRow][i]);
     }

@@ -7,6 +7,7 @@
 #include "gfx/camera.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
@@ -37,11 +38,11 @@ void DrawTextSpiral() {
         const float offset[4] = {1.2f * fi + g_spiralPhase,
                                  1.5f * Sin(fi + t / 12.0f) + Cos(fi + t / 120.0f),
                                  2.0f * Cos(t / 60.0f) * Sin(t / 15.0f) * Sin(t / 90.0f) + 4.0f, 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         const float colour[4] = {0.137f * Cos(t / 120.0f / 20.0f) + 0.24f,
                                  0.167f * Cos((t + 100.0f) / 15.0f) + 0.34f,
                                  0.067f * Cos((t + 150.0f) / 25.0f) + 0.24f, 1.0f};
-        g_device->SetPixelShaderConstantF(0, colour, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, colour, 1);
         SetSpiralGlyphTransform(static_cast<float>(8 * i) + 5.0f * t + g_spiralJitter[i]);
         const int glyph = FindGlyph(g_spiralText[i]);
         if (glyph >= 0) g_glyphMeshes[glyph]->DrawSubset(0);

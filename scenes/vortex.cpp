@@ -8,6 +8,7 @@
 #include "gfx/camera.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
+#include "gfx/programs.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
 
@@ -62,11 +63,11 @@ void DrawParticles() {
     int k = 0;  // palette cursor: particle j uses entry (j + 1) mod 12
     for (const Particle& p : g_particles) {
         const float offset[4] = {p.x, p.y, p.depth, 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         k = k + 1;
         if (k > 11) k = 0;
         g_palette[k][3] = g_particleAlpha;
-        g_device->SetPixelShaderConstantF(0, g_palette[k], 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[k], 1);
         g_sphereMesh->DrawSubset(0);
     }
 }
@@ -88,11 +89,11 @@ void DrawTextRing() {
         const float radius = Sin((static_cast<float>(8 * i) + t) / 20.0f) + 3.0f;
         const float v = static_cast<float>(i) / 2.0f - t / 20.0f;
         const float offset[4] = {Sin(v) * radius, Cos(v) * radius, g_ringPhase - static_cast<float>(i), 0.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
+        g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
         const float colour[4] = {0.137f * Cos(t / 120.0f / 20.0f) + 0.24f,
                                  0.167f * Cos((t + 100.0f) / 15.0f) + 0.34f,
                                  0.067f * Cos((t + 150.0f) / 25.0f) + 0.24f, g_particleAlpha};
-        g_device->SetPixelShaderConstantF(0, colour, 1);
+        g_device->SetPixelShaderConstantF(kPsInstanceColour, colour, 1);
         SetRingGlyphTransform(static_cast<float>(16 * i) + 2.0f * t);
         const int glyph = FindGlyph(g_ringText[i]);
         if (glyph >= 0) g_glyphMeshes[glyph]->DrawSubset(0);

@@ -2,10 +2,10 @@
 // culling, depth, blending, sampling and the three shader programs against values worked out by
 // hand from Direct3D 9's rules; the PNG writer; the window's keys and exit handlers.
 #include "platform/d3d/backend.h"
+#include "platform/d3d/gl_shaders.h"
 #include "platform/d3d/shader_code.h"
 #include "platform/image/png.h"
 #include "platform/window/window.h"
-#include "shader_sources.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -28,12 +28,21 @@ namespace {
 constexpr char kFlatPsGlsl[] = "void main()\n{\n    oC0 = c0;\n}\n";
 constexpr char kBadPsGlsl[] = "void main()\n{\n    oC0 = c0 * undefinedThing;\n}\n";
 constexpr char kFarRegisterPsGlsl[] = "void main()\n{\n    oC0 = c40;\n}\n";
-constexpr auto kSceneVs = PackShaderCode(D3DVS_VERSION_1_1, "scene_vs", kSceneVsGlsl);
-constexpr auto kScenePs = PackShaderCode(D3DPS_VERSION_2_0, "scene_ps", kScenePsGlsl);
-constexpr auto kGlowPs = PackShaderCode(D3DPS_VERSION_2_0, "glow_ps", kGlowPsGlsl);
-constexpr auto kFlatPs = PackShaderCode(D3DPS_VERSION_2_0, "flat_ps", kFlatPsGlsl);
-constexpr auto kBadPs = PackShaderCode(D3DPS_VERSION_2_0, "bad_ps", kBadPsGlsl);
-constexpr auto kFarRegisterPs = PackShaderCode(D3DPS_VERSION_2_0, "far_ps", kFarRegisterPsGlsl);
+constexpr auto kSceneVs = PackShaderCode(D3DVS_VERSION_1_1, "scene_vs");
+constexpr auto kScenePs = PackShaderCode(D3DPS_VERSION_2_0, "scene_ps");
+constexpr auto kGlowPs = PackShaderCode(D3DPS_VERSION_2_0, "glow_ps");
+constexpr auto kFlatPs = PackShaderCode(D3DPS_VERSION_2_0, "flat_ps");
+constexpr auto kBadPs = PackShaderCode(D3DPS_VERSION_2_0, "bad_ps");
+constexpr auto kFarRegisterPs = PackShaderCode(D3DPS_VERSION_2_0, "far_ps");
+constexpr auto kUnknownPs = PackShaderCode(D3DPS_VERSION_2_0, "no_such_ps");
+
+// The test's own programs, beside the show's three that the back end brings.
+const bool kTestProgramsAdded = [] {
+    GlAddProgramText("flat_ps", kFlatPsGlsl);
+    GlAddProgramText("bad_ps", kBadPsGlsl);
+    GlAddProgramText("far_ps", kFarRegisterPsGlsl);
+    return true;
+}();
 
 using Rgb = std::array<int, 3>;
 
@@ -478,7 +487,7 @@ TEST(GlDevice, ShaderErrorsAreReportedAtCreation) {
     GlDevice d;
     ASSERT_TRUE(d.ok());
     const struct { const DWORD* code; const char* mention; } cases[] = {
-        {kBadPs.data(), "bad_ps"}, {kFarRegisterPs.data(), "far_ps"}};
+        {kBadPs.data(), "bad_ps"}, {kFarRegisterPs.data(), "far_ps"}, {kUnknownPs.data(), "no_such_ps"}};
     for (const auto& c : cases) {
         IDirect3DPixelShader9* ps = nullptr;
         EXPECT_EQ(d.dev->CreatePixelShader(c.code, &ps), D3DERR_INVALIDCALL);

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr auto kVs = PackShaderCode(D3DVS_VERSION_1_1, "scene_vs", "");
-constexpr auto kPs = PackShaderCode(D3DPS_VERSION_2_0, "scene_ps", "");
-constexpr auto kGlow = PackShaderCode(D3DPS_VERSION_2_0, "glow_ps", "");
+constexpr auto kVs = PackShaderCode(D3DVS_VERSION_1_1, "scene_vs");
+constexpr auto kPs = PackShaderCode(D3DPS_VERSION_2_0, "scene_ps");
+constexpr auto kGlow = PackShaderCode(D3DPS_VERSION_2_0, "glow_ps");
 
 // The scene pixel program gives 0.9 × c0 for a zero normal, so c0 = k / 0.9 writes k.
 constexpr float kWhite = 2.0f;

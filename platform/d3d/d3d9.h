@@ -223,11 +223,10 @@ public:
 };
 
 // Shader bytecode here is the layer's own container (shader_code.h): a version token, a comment
-// block with the program's name and GLSL text, the end token.
+// block with the program's name, the end token. The back end brings the program's implementation.
 class IDirect3DVertexShader9 : public D3DObject {
 public:
     const char* name = nullptr;  // points into the caller's bytecode, which lives for the program
-    const char* glsl = nullptr;
     IDirect3DDevice9* device = nullptr;
     ~IDirect3DVertexShader9() override;
 };
@@ -235,7 +234,6 @@ public:
 class IDirect3DPixelShader9 : public D3DObject {
 public:
     const char* name = nullptr;
-    const char* glsl = nullptr;
     IDirect3DDevice9* device = nullptr;
     ~IDirect3DPixelShader9() override;
 };

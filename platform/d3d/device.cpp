@@ -284,7 +284,6 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
         return Fail(D3DERR_INVALIDCALL, "malformed vertex shader bytecode");
     auto* s = new IDirect3DVertexShader9();
     s->name = code.name;
-    s->glsl = code.glsl;
     s->SetDebugName(code.name);
     if (!m_backend->CreateVertexShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }
     s->device = this;
@@ -298,7 +297,6 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
         return Fail(D3DERR_INVALIDCALL, "malformed pixel shader bytecode");
     auto* s = new IDirect3DPixelShader9();
     s->name = code.name;
-    s->glsl = code.glsl;
     s->SetDebugName(code.name);
     if (!m_backend->CreatePixelShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }
     s->device = this;

@@ -118,7 +118,7 @@ private:
         }
     }
     bool CreateColourTarget(ColourTarget* target, UINT width, UINT height);
-    bool AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData);
+    bool AddShaderStage(const char* name, bool vertex, void** backendData);
     void RemoveShaderStage(void* backendData);
     GlProgram* FindProgram(const GlStage* vertex, const GlStage* pixel);
     Framebuffer* FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth);
@@ -348,12 +348,13 @@ void GlBackend::ForgetFramebuffers(const void* attachment) {
 
 // Compiles the stage and links it with every stage of the other kind, so that a program pair
 // that cannot work is reported when the shader is created, not at a draw.
-bool GlBackend::AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData) {
+bool GlBackend::AddShaderStage(const char* name, bool vertex, void** backendData) {
     MakeCurrent();
     auto stage = std::make_unique<GlStage>();
     std::string error;
+    const char* glsl = GlProgramText(name);
     if (!glsl || !CompileProgramStage(name, glsl, vertex, stage.get(), &error)) {
-        if (!glsl) error = std::string("shader program '") + name + "' has no GLSL text";
+        if (!glsl) error = std::string("the OpenGL back end has no shader program '") + name + "'";
         return Fail(error);
     }
     std::vector<const GlStage*> partners;
@@ -401,11 +402,11 @@ void GlBackend::RemoveShaderStage(void* backendData) {
 }
 
 bool GlBackend::CreateVertexShader(IDirect3DVertexShader9* shader) {
-    return AddShaderStage(shader->name, shader->glsl, true, &shader->backendData);
+    return AddShaderStage(shader->name, true, &shader->backendData);
 }
 
 bool GlBackend::CreatePixelShader(IDirect3DPixelShader9* shader) {
-    return AddShaderStage(shader->name, shader->glsl, false, &shader->backendData);
+    return AddShaderStage(shader->name, false, &shader->backendData);
 }
 
 void GlBackend::DestroyVertexShader(IDirect3DVertexShader9* shader) {

@@ -7,6 +7,7 @@
 #include "platform/d3d/gl_shaders.h"
 
 #include "platform/d3d/backend.h"
+#include "glsl_programs.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -14,6 +15,20 @@
 #include <vector>
 
 namespace {
+
+struct ProgramText {
+    const char* name;
+    const char* text;
+};
+
+std::vector<ProgramText>& ProgramTexts() {
+    static std::vector<ProgramText> texts = {
+        {"scene_vs", kSceneVsGlsl},
+        {"scene_ps", kScenePsGlsl},
+        {"glow_ps", kGlowPsGlsl},
+    };
+    return texts;
+}
 
 constexpr int kMaxRegisters = 256;
 
@@ -196,6 +211,14 @@ bool CompileText(GLenum type, const std::string& source, GLuint* shader, std::st
 }
 
 }  // namespace
+
+const char* GlProgramText(const char* name) {
+    for (const ProgramText& program : ProgramTexts())
+        if (std::strcmp(program.name, name) == 0) return program.text;
+    return nullptr;
+}
+
+void GlAddProgramText(const char* name, const char* text) { ProgramTexts().push_back({name, text}); }
 
 bool CompileProgramStage(const char* name, const char* text, bool vertex, GlStage* stage, std::string* error) {
     RegisterUse use;

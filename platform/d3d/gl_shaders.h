@@ -17,6 +17,12 @@ struct GlStage {
     int constCount = 0;  // device registers c0 .. c(constCount - 1) that the stage reads
 };
 
+// The GLSL body of the named program: the show's three (scene_vs, scene_ps, glow_ps, in glsl/,
+// written to share between dialects: the wrapper's prelude brings the version line and whatever
+// the dialect lacks), or one added by GlAddProgramText; null for a name the back end does not know.
+const char* GlProgramText(const char* name);
+// Adds a program of one's own beside the show's (tests); `name` and `text` must outlive its use.
+void GlAddProgramText(const char* name, const char* text);
 // Compiles `text` wrapped for its stage. False with one line of the compiler's words in `error`.
 bool CompileProgramStage(const char* name, const char* text, bool vertex, GlStage* stage, std::string* error);
 // The screen-quad vertex stage: pre-transformed positions in pixels, pixel centres on whole

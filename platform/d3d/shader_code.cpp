@@ -10,13 +10,9 @@ bool ParseShaderCode(const DWORD* code, ShaderCodeView& view) {
     const DWORD words = code[1] >> 16;
     const char* text = reinterpret_cast<const char*>(code + 3);
     const size_t size = (words - 1) * 4;
-    const void* nameEnd = std::memchr(text, 0, size);
-    if (!nameEnd) return false;
-    const char* glsl = static_cast<const char*>(nameEnd) + 1;
-    if (!std::memchr(glsl, 0, size - static_cast<size_t>(glsl - text))) return false;
+    if (!std::memchr(text, 0, size)) return false;
     if (code[2 + words] != D3DSIO_END) return false;
     view.vertex = code[0] == D3DVS_VERSION_1_1;
     view.name = text;
-    view.glsl = glsl;
     return true;
 }

@@ -1,7 +1,8 @@
 // The layer's shader bytecode container, laid out like Direct3D 9 bytecode: a version token
-// (vs_1_1 or ps_2_0), one comment block holding the tag "TNDR", the program's name and its GLSL
-// text (each zero-terminated), then the end token. PackShaderCode builds it at compile time.
-// The OpenGL back end compiles the GLSL; the CPU back end runs its own code for the named program.
+// (vs_1_1 or ps_2_0), one comment block holding the tag "TNDR" and the program's name
+// (zero-terminated), then the end token. PackShaderCode builds it at compile time. The container
+// names a program; each back end brings its own implementation of the programs it knows (the
+// OpenGL back end its GLSL in glsl/, the CPU back end its C++ in soft/).
 #pragma once
 
 #include "platform/d3d/d3d9.h"
@@ -15,9 +16,9 @@ constexpr DWORD D3DSIO_COMMENT = 0x0000FFFEu;
 constexpr DWORD D3DSIO_END = 0x0000FFFFu;
 constexpr DWORD kShaderCodeTag = 0x52444E54u;  // "TNDR"
 
-template <size_t NameSize, size_t GlslSize>
-constexpr auto PackShaderCode(DWORD version, const char (&name)[NameSize], const char (&glsl)[GlslSize]) {
-    constexpr size_t bytes = 4 + NameSize + GlslSize;
+template <size_t NameSize>
+constexpr auto PackShaderCode(DWORD version, const char (&name)[NameSize]) {
+    constexpr size_t bytes = 4 + NameSize;
     constexpr size_t commentWords = (bytes + 3) / 4;
     std::array<DWORD, commentWords + 3> code{};
     code[0] = version;
@@ -26,7 +27,6 @@ constexpr auto PackShaderCode(DWORD version, const char (&name)[NameSize], const
     size_t at = 12;  // byte position in code
     auto put = [&](char c) { code[at / 4] |= static_cast<DWORD>(static_cast<unsigned char>(c)) << (8 * (at % 4)); ++at; };
     for (size_t i = 0; i < NameSize; ++i) put(name[i]);
-    for (size_t i = 0; i < GlslSize; ++i) put(glsl[i]);
     code[commentWords + 2] = D3DSIO_END;
     return code;
 }
@@ -34,7 +34,6 @@ constexpr auto PackShaderCode(DWORD version, const char (&name)[NameSize], const
 struct ShaderCodeView {
     bool vertex = false;
     const char* name = nullptr;
-    const char* glsl = nullptr;
 };
 
 // Reads a container; false when the tokens are not the layer's format.
