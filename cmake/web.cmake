@@ -9,8 +9,9 @@ if(NOT EXISTS "${TUNDRA_GLYPH_ASSET}")
   message(FATAL_ERROR "TUNDRA_GLYPH_ASSET must name the file that the native tundra-glyph-asset writes")
 endif()
 
-file(GLOB SHADER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gfx/shaders/*.glsl)
-set(SHADER_HEADER ${CMAKE_BINARY_DIR}/generated/shader_sources.h)
+# The GLSL of the show's programs, shared with the OpenGL back end (generated/glsl_programs.h).
+file(GLOB SHADER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d/glsl/*.glsl)
+set(SHADER_HEADER ${CMAKE_BINARY_DIR}/generated/glsl_programs.h)
 add_custom_command(
   OUTPUT ${SHADER_HEADER}
   COMMAND ${CMAKE_COMMAND} -DOUT=${SHADER_HEADER} -DSOURCES="${SHADER_SOURCES}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_shaders.cmake

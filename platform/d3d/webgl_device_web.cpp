@@ -136,7 +136,7 @@ private:
     void MakeCurrent() { emscripten_webgl_make_context_current(m_context); }
     bool CreateColourTarget(ColourTarget* target, UINT width, UINT height);
     GLuint ColourOnlyFramebuffer(GLuint texture);
-    bool AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData);
+    bool AddShaderStage(const char* name, bool vertex, void** backendData);
     void RemoveShaderStage(void* backendData);
     GlProgram* FindProgram(const GlStage* vertex, const GlStage* pixel);
     Framebuffer* FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth);
@@ -406,12 +406,13 @@ void WebGlBackend::ForgetFramebuffers(const void* attachment) {
 
 // ---- shader programs ----
 
-bool WebGlBackend::AddShaderStage(const char* name, const char* glsl, bool vertex, void** backendData) {
+bool WebGlBackend::AddShaderStage(const char* name, bool vertex, void** backendData) {
     MakeCurrent();
     auto stage = std::make_unique<GlStage>();
     std::string error;
+    const char* glsl = GlProgramText(name);
     if (!glsl || !CompileProgramStage(name, glsl, vertex, stage.get(), &error)) {
-        if (!glsl) error = std::string("shader program '") + name + "' has no GLSL text";
+        if (!glsl) error = std::string("the WebGL back end has no shader program '") + name + "'";
         return Fail(error);
     }
     std::vector<const GlStage*> partners;
@@ -460,11 +461,11 @@ void WebGlBackend::RemoveShaderStage(void* backendData) {
 }
 
 bool WebGlBackend::CreateVertexShader(IDirect3DVertexShader9* shader) {
-    return AddShaderStage(shader->name, shader->glsl, true, &shader->backendData);
+    return AddShaderStage(shader->name, true, &shader->backendData);
 }
 
 bool WebGlBackend::CreatePixelShader(IDirect3DPixelShader9* shader) {
-    return AddShaderStage(shader->name, shader->glsl, false, &shader->backendData);
+    return AddShaderStage(shader->name, false, &shader->backendData);
 }
 
 void WebGlBackend::DestroyVertexShader(IDirect3DVertexShader9* shader) {
