@@ -11,6 +11,7 @@
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
 #include "platform/fmod/fmod.h"
+#include "platform/fmod/fmod_web.h"
 #include "platform/window/web_page.h"
 #include "platform/window/window.h"
 
@@ -23,8 +24,8 @@ namespace {
 constexpr int kLastFrame = 10929;
 constexpr double kAheadBudgetSeconds = 0.008;  // of each start-screen step spent running ahead
 
-// The show's clock in frames: seconds since its origin times 60, stopped while paused. The music
-// seeks with it.
+// The show's clock in frames: the music's position as heard while it plays, else seconds since
+// the clock's origin times 60, stopped while paused. The music seeks with it.
 struct ShowClock {
     double origin = 0;  // the time at which frame 0 would have been shown
     double pausedAt = -1;
@@ -42,6 +43,10 @@ double Now() {
 bool Paused() { return g_clock.pausedAt >= 0; }
 
 int ClockFrame() {
+    if (const double heard = MusicPosition(g_song); heard >= 0) {
+        g_clock.origin = (Paused() ? g_clock.pausedAt : Now()) - heard;  // where the music leaves off
+        return static_cast<int>(heard * 60.0);
+    }
     const double at = Paused() ? g_clock.pausedAt : Now();
     return static_cast<int>((at - g_clock.origin) * 60.0);
 }

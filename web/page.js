@@ -69,8 +69,7 @@ function setMusicLine(text) {
 }
 
 async function offerFile(file) {
-  const music = Module.tundraMusic;
-  const reason = music.offerModule(new Uint8Array(await file.arrayBuffer()), file.name);
+  const reason = await Module.tundraMusic.offerFile(file);
   setMusicLine(reason ? `${file.name} cannot play: ${reason}. The show plays without music.`
                       : `Music: ${file.name}`);
 }
