@@ -41,6 +41,40 @@ const FRAMES = [1000, 3000, 5200, 7400, 9600];
 const SCENE_STARTS = [0, 2160, 3960, 6540, 8340];
 const MIN_PSNR = 35;
 
+// A small XM module (as tests/xm_module.h writes it): two patterns of a looped square wave, C-4
+// then C-5, repeating from the second: sound from the first row on.
+function testModule() {
+  const f = [];
+  const u8 = (v) => f.push(v & 255);
+  const u16 = (v) => { u8(v); u8(v >> 8); };
+  const u32 = (v) => { u16(v & 0xffff); u16(v >>> 16); };
+  const text = (t, n) => { for (let i = 0; i < n; i++) u8(i < t.length ? t.charCodeAt(i) : 0); };
+  const patterns = [[[0, 0, 49], [8, 0, 97]], [[0, 0, 61]]], order = [0, 1];
+  text('Extended Module: ', 17); text('music test', 20); u8(0x1a); text('hand made', 20); u16(0x0104);
+  u32(276); u16(order.length); u16(1); u16(2); u16(patterns.length); u16(1); u16(1); u16(6); u16(125);
+  for (let i = 0; i < 256; i++) u8(i < order.length ? order[i] : 0);
+  for (const cells of patterns) {
+    const packed = [];
+    for (let row = 0; row < 16; row++)
+      for (let channel = 0; channel < 2; channel++) {
+        const cell = cells.find((c) => c[0] === row && c[1] === channel);
+        const note = cell ? cell[2] : 0;
+        if (note === 0) packed.push(0x80);
+        else if (note === 97) packed.push(0x81, 97);
+        else packed.push(0x83, note, 1);
+      }
+    u32(9); u8(0); u16(16); u16(packed.length);
+    f.push(...packed);
+  }
+  const instrument = f.length;
+  u32(263); text('square', 22); u8(0); u16(1); u32(40);
+  while (f.length < instrument + 263) u8(0);
+  u32(32); u32(0); u32(32); u8(64); u8(0); u8(1); u8(0x30); u8(0); u8(0); text('', 22);
+  let previous = 0;
+  for (let i = 0; i < 32; i++) { const v = i < 16 ? 64 : -64; u8(v - previous); previous = v; }
+  return Buffer.from(f);
+}
+
 let passed = 0, failed = 0;
 function check(ok, what) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
@@ -55,9 +89,16 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 const server = http.createServer(async (request, response) => {
   const url = new URL(request.url, 'http://127.0.0.1');
   const name = decodeURIComponent(url.pathname);
-  const [root, rel] = name.startsWith('/ref/') ? [refDir, name.slice(5)] : [pageDir, name.slice(1) || 'index.html'];
+  if (name === '/music/tundra.xm') {
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(testModule());
+    return;
+  }
+  const [root, rel] = name.startsWith('/ref/') ? [refDir, name.slice(5)]
+                    : name.startsWith('/music/') ? [pageDir, name.slice(7) || 'index.html']
+                    : [pageDir, name.slice(1) || 'index.html'];
   const file = path.join(root, path.normalize(rel));
-  // No music module is served: the page must play without one.
+  // At the top, no music module is served: the page must play without one; under /music/ the
+  // small test module.
   if (!file.startsWith(path.resolve(root)) || path.basename(file) === 'tundra.xm') {
     response.writeHead(404).end();
     return;
@@ -96,10 +137,18 @@ try {
     const page = await browser.newPage();
     page.on('console', (message) => {
       logs.push(message.text());
-      if (message.type() === 'error') consoleErrors.push(`${page.url()}: ${message.text()}`);
+      // The browser itself reports the missing module's 404 that the page expects and handles.
+      const missingModule = /\/tundra\.xm$/.test(message.location()?.url || '');
+      if (message.type() === 'error' && !missingModule) consoleErrors.push(`${page.url()}: ${message.text()}`);
     });
     page.on('pageerror', (error) => consoleErrors.push(`${page.url()}: ${error.message}`));
-    page.on('requestfailed', (request) => consoleErrors.push(`${request.url()}: ${request.failure().errorText}`));
+    page.on('requestfailed', (request) => {
+      if (!/\/tundra\.xm$/.test(request.url())) consoleErrors.push(`${request.url()}: ${request.failure().errorText}`);
+    });
+    page.on('response', (response) => {
+      if (response.status() >= 400 && !/\/tundra\.xm$/.test(response.url()))
+        consoleErrors.push(`${response.url()}: ${response.status()}`);
+    });
     return page;
   }
 
@@ -168,6 +217,31 @@ try {
   const stillAt = await show.evaluate(() => [tundraPage.frame, tundraPage.paused]);
   check(stillAt[1] && stillAt[0] === pausedAt, `Space pauses the show (at frame ${pausedAt})`);
   await show.close();
+
+  // ---- with the small module: sound in the audio graph, and the clock following it ----
+  const music = await openPage();
+  await music.goto(`${base}/music/index.html`);
+  await music.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 120000 });
+  const musicLine = await music.$eval('#music-state', (e) => e.textContent);
+  check(musicLine === 'Music: tundra.xm', `with a module beside the page the start screen says "${musicLine}"`);
+  await music.click('#play');
+  await music.waitForFunction(() => tundraPage.framesDrawn >= 3, { timeout: 180000 });
+  let loudest = 0;
+  for (let i = 0; i < 20 && loudest < 0.01; i++) {
+    loudest = Math.max(loudest, await music.evaluate(() => Module.tundraMusic.level()));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  // The clock moves on with the music (on a loaded machine the busy page may starve the output a
+  // while: wait up to 60 s for it to move).
+  const heard = await music.evaluate(() => [Module.tundraMusic.position(), tundraPage.frame]);
+  await music.waitForFunction((p) => Module.tundraMusic.position() > p + 0.5, { timeout: 60000 }, heard[0])
+    .catch(() => {});
+  const heardLater = await music.evaluate(() => [Module.tundraMusic.position(), tundraPage.frame,
+                                                 Module.tundraMusic.failure()]);
+  check(loudest > 0.01 && heardLater[0] > heard[0] && heardLater[1] > heard[1],
+        `the music sounds (level ${loudest.toFixed(3)}${heardLater[2] ? ', ' + heardLater[2] : ''}) and the clock ` +
+        `follows it: ${heard[0].toFixed(2)} s -> ${heardLater[0].toFixed(2)} s, frame ${heard[1]} -> ${heardLater[1]}`);
+  await music.close();
 
   // ---- figures: the download, and frames per second in each scene ----
   let raw = 0, compressed = 0;
