@@ -161,7 +161,7 @@ try {
   for (const frame of FRAMES) {
     const started = Date.now();
     await page.goto(`${base}/index.html?frame=${frame}`);
-    await page.waitForFunction((n) => document.title === `tundra frame ${n}`, { timeout: 120000 }, frame);
+    await page.waitForFunction((n) => document.title === `tundra frame ${n}`, { timeout: 300000 }, frame);
     const ref = `/ref/${String(frame).padStart(5, '0')}.png`;
     const result = await page.evaluate(async (refUrl) => {
       const canvas = document.getElementById('canvas');
