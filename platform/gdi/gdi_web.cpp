@@ -45,3 +45,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 // For the text builder: the face name of the DC's font, or null.
 const char* SelectedFaceName(HDC dc) { return dc && dc->font ? dc->font->logFont.lfFaceName : nullptr; }
+
+// The page has no font files: its glyphs are the asset's, whatever face is asked for; only the
+// default (none) is accepted here, and the asset itself names the face it holds.
+void GdiSetFontOverride(const char*) {}
