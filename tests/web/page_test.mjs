@@ -15,9 +15,10 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 const run = promisify(execFile);
-const [pageDir, nativeTundra, glyphTool] = process.argv.slice(2);
+const [pageArg, nativeTundra, glyphTool] = process.argv.slice(2);
+const pageDir = pageArg && path.resolve(pageArg);
 const measureFps = process.argv.includes('--fps');
-if (!pageDir || !nativeTundra || !glyphTool) {
+if (!pageArg || !nativeTundra || !glyphTool) {
   console.error('usage: node page_test.mjs PAGE_DIR NATIVE_TUNDRA NATIVE_GLYPH_TOOL [--fps]');
   process.exit(2);
 }
@@ -127,6 +128,7 @@ try {
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    protocolTimeout: 600000,
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=1280,720',
            '--autoplay-policy=no-user-gesture-required'],
     defaultViewport: { width: 1280, height: 720, deviceScaleFactor: 1 },
@@ -137,6 +139,7 @@ try {
     const page = await browser.newPage();
     page.on('console', (message) => {
       logs.push(message.text());
+      if (process.env.TUNDRA_TEST_VERBOSE) console.log('console:', message.type(), message.text());
       // The browser itself reports the missing module's 404 that the page expects and handles.
       const missingModule = /\/tundra\.xm$/.test(message.location()?.url || '');
       if (message.type() === 'error' && !missingModule) consoleErrors.push(`${page.url()}: ${message.text()}`);
@@ -146,6 +149,7 @@ try {
       if (!/\/tundra\.xm$/.test(request.url())) consoleErrors.push(`${request.url()}: ${request.failure().errorText}`);
     });
     page.on('response', (response) => {
+      if (process.env.TUNDRA_TEST_VERBOSE) console.log('response:', response.status(), response.url());
       if (response.status() >= 400 && !/\/tundra\.xm$/.test(response.url()))
         consoleErrors.push(`${response.url()}: ${response.status()}`);
     });
@@ -161,7 +165,7 @@ try {
   for (const frame of FRAMES) {
     const started = Date.now();
     await page.goto(`${base}/index.html?frame=${frame}`);
-    await page.waitForFunction((n) => document.title === `tundra frame ${n}`, { timeout: 300000 }, frame);
+    await page.waitForFunction((n) => document.title === `tundra frame ${n}`, { timeout: 170000 }, frame);
     const ref = `/ref/${String(frame).padStart(5, '0')}.png`;
     const result = await page.evaluate(async (refUrl) => {
       const canvas = document.getElementById('canvas');
