@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr int kSceneStarts[] = {1200, 2700, 4500, 7000, 9000};  // well inside each scene
-constexpr int kSceneCount = sizeof kSceneStarts / sizeof kSceneStarts[0];
+constexpr int kSampleStarts[] = {1200, 2700, 4500, 7000, 9000};  // well inside each scene
+constexpr int kSceneCount = sizeof kSampleStarts / sizeof kSampleStarts[0];
 constexpr int kFramesPerScene = 24;
 constexpr double kShowFps = 60.0;
 
@@ -73,7 +73,7 @@ bool RenderSample(int framesPerScene, Span* skipping, Take take) {
     RestartShow();
     for (int scene = 0; scene < kSceneCount; ++scene) {
         Span skip;
-        SkipToFrame(kSceneStarts[scene]);
+        SkipToFrame(kSampleStarts[scene]);
         skip.Stop();
         skipping->Add(skip);
         for (int f = 0; f < framesPerScene; ++f)
@@ -155,8 +155,8 @@ int RunCaptureBench() {
     const int processors = Processors();
     std::printf("capture bench: %d frames (%d of each scene from frame %d, %d, %d, %d, %d), %dx%d, x264 %s CRF %d, "
                 "%d processors\n",
-                frames, framesPerScene, kSceneStarts[0], kSceneStarts[1], kSceneStarts[2], kSceneStarts[3],
-                kSceneStarts[4], width, height, settings.preset, settings.crf, processors);
+                frames, framesPerScene, kSampleStarts[0], kSampleStarts[1], kSampleStarts[2], kSampleStarts[3],
+                kSampleStarts[4], width, height, settings.preset, settings.crf, processors);
     std::printf("%-18s %9s %14s %16s %10s %10s\n", "", "frames/s", "cpu ms/frame", "cpu s/show s", "cpu s", "wall s");
     PrintRow("rendering alone", render, frames);
     PrintRow("encoding alone", encode, frames);

@@ -79,13 +79,12 @@ namespace {
 
 bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
 
-// Jumps the picture and the music to `frame`: forward by running frames without drawing, back by
-// running them again from the start.
+// Jumps the picture and the music to `frame`: the frames are run without drawing from the nearest
+// scene snapshot before it, or from where the show stands.
 void SeekTo(int frame) {
     if (frame < 0) frame = 0;
     if (frame > 10929) frame = 10929;
-    if (static_cast<float>(frame) < g_frameTime) RestartShow();
-    SkipToFrame(frame);
+    SeekShow(frame);
     if (g_song) MusicSeek(g_song, frame / 60.0);
 }
 

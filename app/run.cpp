@@ -76,6 +76,7 @@ void StartHeadless() {
 }
 
 void RunFrame() {
+    NoteSceneStart();
     RenderFrame();
     AdvanceFrame();
 }
@@ -100,6 +101,84 @@ void RestartShow() {
     ResetTextSpiral();
     ResetGreetings();
     SetupCamera();
+}
+
+namespace {
+
+// Everything a frame changes that a later frame reads (as RestartShow lists it), plus the view
+// that the last scene replaces every frame.
+struct ShowSnapshot {
+    bool taken = false;
+    float frameTime, particleAlpha, fade, ringPhase, spiralPhase;
+    uint32_t rand15State;
+    int8_t greetRow;
+    float paletteAlpha[12];
+    Particle particles[8000];
+    D3DXMATRIX view;
+};
+ShowSnapshot g_snapshots[5];  // one a scene; SeekShow and NoteSceneStart only
+
+int SceneOf(int frame) {
+    int scene = 0;
+    for (int i = 1; i < 5; ++i)
+        if (frame >= kSceneStarts[i]) scene = i;
+    return scene;
+}
+
+void Save(ShowSnapshot& s) {
+    s.frameTime = g_frameTime;
+    s.particleAlpha = g_particleAlpha;
+    s.fade = g_fade;
+    s.ringPhase = g_ringPhase;
+    s.spiralPhase = g_spiralPhase;
+    s.rand15State = g_rand15State;
+    s.greetRow = g_greetRow;
+    for (int i = 0; i < 12; ++i) s.paletteAlpha[i] = g_palette[i][3];
+    std::memcpy(s.particles, g_particles, sizeof g_particles);
+    s.view = g_view;
+    s.taken = true;
+}
+
+void Load(const ShowSnapshot& s) {
+    RestartClock(s.frameTime);
+    g_particleAlpha = s.particleAlpha;
+    g_fade = s.fade;
+    g_ringPhase = s.ringPhase;
+    g_spiralPhase = s.spiralPhase;
+    g_rand15State = s.rand15State;
+    g_greetRow = s.greetRow;
+    for (int i = 0; i < 12; ++i) g_palette[i][3] = s.paletteAlpha[i];
+    std::memcpy(g_particles, s.particles, sizeof g_particles);
+    g_view = s.view;
+}
+
+}  // namespace
+
+void NoteSceneStart() {
+    const float t = g_frameTime;
+    for (int i = 0; i < 5; ++i)
+        if (t == static_cast<float>(kSceneStarts[i]) && !g_snapshots[i].taken) Save(g_snapshots[i]);
+}
+
+bool HasSceneSnapshot(int frame) { return g_snapshots[SceneOf(frame)].taken; }
+
+void ForgetSceneSnapshots() {
+    for (ShowSnapshot& s : g_snapshots) s.taken = false;
+}
+
+void SeekShow(int frame) {
+    if (frame < 0) frame = 0;
+    // The latest snapshot at or before the frame; running on from where the show stands instead
+    // when that lies between it and the frame.
+    for (int scene = SceneOf(frame); scene >= 0; --scene) {
+        const ShowSnapshot& s = g_snapshots[scene];
+        if (!s.taken) continue;
+        if (!(g_frameTime <= static_cast<float>(frame) && g_frameTime >= s.frameTime)) Load(s);
+        SkipToFrame(frame);
+        return;
+    }
+    if (g_frameTime > static_cast<float>(frame)) RestartShow();
+    SkipToFrame(frame);
 }
 
 void InstallStopHandlers() {

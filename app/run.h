@@ -33,3 +33,16 @@ void StartContent();
 // Puts every value that frames change back to its start, as before frame 0 (for seeking back):
 // the clock, the generators, and each scene's own state through its reset.
 void RestartShow();
+
+// Seeking by snapshots of the show's state at the start of each scene, taken as frames run past
+// those starts: a seek loads the latest snapshot at or before the frame (or keeps going from the
+// current one when that is nearer) and runs only the frames after it, so no seek replays more
+// than one scene once the scenes have been passed. The first frames of the five scenes.
+constexpr int kSceneStarts[5] = {0, 2160, 3960, 6540, 8340};
+// Runs the frames from g_frameTime up to `frame` without drawing, snapshotting scene starts.
+void SeekShow(int frame);
+// Snapshots the current state if g_frameTime is the first frame of a scene not yet snapshotted.
+void NoteSceneStart();
+// True when the scene that `frame` lies in has its snapshot.
+bool HasSceneSnapshot(int frame);
+void ForgetSceneSnapshots();

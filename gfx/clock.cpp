@@ -6,4 +6,4 @@ const float g_endTime = 10930.0f;
 
 void AdvanceFrame() { g_frameTime = g_frameTime + 1.0f; }
 
-void RestartClock() { g_frameTime = 0.0f; }
+void RestartClock(float frame) { g_frameTime = frame; }

@@ -7,5 +7,6 @@ extern const float g_endTime;  // 10930: the first frame past the show
 
 // After a frame has run: the clock moves on by one frame.
 void AdvanceFrame();
-// Back to frame 0, for running the show again from its start.
-void RestartClock();
+// Back to frame 0, for running the show again from its start, or to a frame whose saved state
+// the show takes up again (a seek to a scene's snapshot).
+void RestartClock(float frame = 0.0f);

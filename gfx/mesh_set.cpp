@@ -53,8 +53,7 @@ void CreatePrimitiveMeshes() {
     }
 }
 
-void CreateGlyphMeshes() {
-    HDC dc = CreateCompatibleDC(nullptr);
+HFONT CreateGlyphFont() {
     LOGFONTA font;
     std::memset(&font, 0, sizeof font);
     font.lfHeight = 1000;
@@ -62,9 +61,16 @@ void CreateGlyphMeshes() {
     std::memcpy(font.lfFaceName, "georgia", 8);
     HFONT glyphFont = CreateFontIndirectA(&font);
     if (!glyphFont) Fatal(1, "cannot create the glyph font: %s", D3DGetLastErrorText());
+    return glyphFont;
+}
+
+void CreateGlyphMeshes() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT glyphFont = CreateGlyphFont();
     SelectObject(dc, glyphFont);
     for (int i = 0; i < kGlyphCount; ++i)
-        if (FAILED(D3DXCreateTextA(g_device, dc, g_glyphStrings[i], 0.0f, 0.25f, &g_builtGlyphs[i], nullptr, nullptr)))
+        if (FAILED(D3DXCreateTextA(g_device, dc, g_glyphStrings[i], 0.0f, kGlyphExtrusion, &g_builtGlyphs[i], nullptr,
+                                   nullptr)))
             Fatal(1, "cannot create glyph mesh %d: %s", i, D3DGetLastErrorText());
     DeleteDC(dc);
     DeleteObject(glyphFont);  // nothing needs the font once the glyphs exist
@@ -105,4 +111,23 @@ int FindGlyph(const char* entry) {
     for (int j = 0; j < kGlyphCount; ++j)
         if (std::strcmp(g_glyphStrings[j], entry) == 0) return j;
     return -1;
+}
+
+uint64_t MeshSetChecksum() {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+    auto add = [&hash](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
+    };
+    auto addMesh = [&add](const ID3DXMesh* mesh) {
+        const DWORD counts[2] = {mesh->GetNumVertices(), mesh->GetNumFaces()};
+        add(counts, sizeof counts);
+        add(mesh->Vertices(), sizeof(float) * 6 * counts[0]);
+        add(mesh->Indices(), sizeof(WORD) * 3 * counts[1]);
+    };
+    addMesh(g_sphereMesh);
+    addMesh(g_cubeMesh);
+    for (const ID3DXMesh* mesh : g_boxMeshes) addMesh(mesh);
+    for (const ID3DXMesh* mesh : g_glyphMeshes) addMesh(mesh);
+    return hash;
 }

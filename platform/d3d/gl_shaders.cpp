@@ -32,11 +32,61 @@ std::vector<ProgramText>& ProgramTexts() {
 
 constexpr int kMaxRegisters = 256;
 
-const char kVertexPrelude[] = R"glsl(#version 450 core
-layout(location = 0) in vec4 v0;
+#if TUNDRA_GLES
+// GLSL ES 3.00 for WebGL 2. Its differences from the desktop dialect, each made up for here:
+// - no default float precision in fragment stages: highp for floats, ints and samplers;
+// - no `layout(location)` on varyings: stages match them by name;
+// - no `layout(binding)`: LinkProgram sets s0 to texture unit 0;
+// - no `precise`: defined away; WebGL compilers may then contract a * b + c into one rounding;
+// - no clip control: clip z from the 0..w range of Direct3D to GL's -w..w (z' = 2z - w), which
+//   clips at the same planes and gives the same window depth z / w;
+// - no border addressing: a pixel stage samples s0 through SampleS0, which fetches and filters the
+//   texels itself where an axis uses D3DTADDRESS_BORDER (outside texels are the border colour).
+#define TUNDRA_GLSL_VERSION "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
+#define TUNDRA_VARYING(n) ""
+#define TUNDRA_CLIP_Z "(2.0 * oPos.z - oPos.w)"
+#define TUNDRA_QUAD_Z "(2.0 * position.z - 1.0) * w"
+#define TUNDRA_SAMPLER_DECL                                                                     \
+    "uniform sampler2D s0;\n"                                                                   \
+    "uniform ivec2 s0Address;\n" /* per axis: 0 the sampler's own, 1 border, 2 clamp, 3 wrap */ \
+    "uniform vec4 s0Border;\n"                                                                  \
+    "uniform int s0Linear;\n"                                                                   \
+    "vec4 S0Texel(ivec2 i, ivec2 size)\n"                                                        \
+    "{\n"                                                                                        \
+    "    bvec2 outside = bvec2(i.x < 0 || i.x >= size.x, i.y < 0 || i.y >= size.y);\n"           \
+    "    if ((outside.x && s0Address.x == 1) || (outside.y && s0Address.y == 1)) return s0Border;\n" \
+    "    if (s0Address.x == 3) i.x = ((i.x % size.x) + size.x) % size.x;\n"                     \
+    "    if (s0Address.y == 3) i.y = ((i.y % size.y) + size.y) % size.y;\n"                     \
+    "    return texelFetch(s0, clamp(i, ivec2(0), size - 1), 0);\n"                              \
+    "}\n"                                                                                        \
+    "vec4 SampleS0(vec2 uv)\n"                                                                   \
+    "{\n"                                                                                        \
+    "    if (s0Address.x == 0 && s0Address.y == 0) return texture(s0, uv);\n"                    \
+    "    ivec2 size = textureSize(s0, 0);\n"                                                     \
+    "    vec2 p = uv * vec2(size);\n"                                                            \
+    "    if (s0Linear == 0) return S0Texel(ivec2(floor(p)), size);\n"                            \
+    "    p -= 0.5;\n"                                                                            \
+    "    vec2 base = floor(p);\n"                                                                \
+    "    vec2 f = p - base;\n"                                                                   \
+    "    ivec2 i = ivec2(base);\n"                                                               \
+    "    vec4 top = mix(S0Texel(i, size), S0Texel(i + ivec2(1, 0), size), f.x);\n"              \
+    "    vec4 bottom = mix(S0Texel(i + ivec2(0, 1), size), S0Texel(i + ivec2(1, 1), size), f.x);\n" \
+    "    return mix(top, bottom, f.y);\n"                                                         \
+    "}\n"                                                                                        \
+    "#define texture(s, uv) SampleS0(uv)\n"
+#define TUNDRA_PRECISE "#define precise\n"
+#else
+#define TUNDRA_GLSL_VERSION "#version 450 core\n"
+#define TUNDRA_VARYING(n) "layout(location = " #n ") "
+#define TUNDRA_CLIP_Z "oPos.z"
+#define TUNDRA_QUAD_Z "position.z * w"
+#define TUNDRA_SAMPLER_DECL "layout(binding = 0) uniform sampler2D s0;\n"
+#define TUNDRA_PRECISE ""
+#endif
+
+const char kVertexPrelude[] = TUNDRA_GLSL_VERSION TUNDRA_PRECISE R"glsl(layout(location = 0) in vec4 v0;
 layout(location = 1) in vec4 v1;
-layout(location = 0) out vec4 vT0;
-layout(location = 1) out vec4 vT1;
+)glsl" TUNDRA_VARYING(0) "out vec4 vT0;\n" TUNDRA_VARYING(1) R"glsl(out vec4 vT1;
 uniform vec2 targetSize;
 vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);
 vec4 oT0 = vec4(0.0, 0.0, 0.0, 1.0);
@@ -48,18 +98,15 @@ const char kVertexEpilogue[] = R"glsl(
 void main()
 {
     ProgramMain();
-    gl_Position = vec4(oPos.x + oPos.w / targetSize.x, oPos.w / targetSize.y - oPos.y, oPos.z, oPos.w);
+    gl_Position = vec4(oPos.x + oPos.w / targetSize.x, oPos.w / targetSize.y - oPos.y, )glsl" TUNDRA_CLIP_Z R"glsl(, oPos.w);
     vT0 = oT0;
     vT1 = oT1;
 }
 )glsl";
 
-const char kPixelPrelude[] = R"glsl(#version 450 core
-layout(location = 0) in vec4 vT0;
-layout(location = 1) in vec4 vT1;
+const char kPixelPrelude[] = TUNDRA_GLSL_VERSION TUNDRA_PRECISE TUNDRA_VARYING(0) "in vec4 vT0;\n" TUNDRA_VARYING(1) R"glsl(in vec4 vT1;
 layout(location = 0) out vec4 fragColour;
-layout(binding = 0) uniform sampler2D s0;
-vec4 t0;
+)glsl" TUNDRA_SAMPLER_DECL R"glsl(vec4 t0;
 vec4 t1;
 vec4 oC0 = vec4(0.0, 0.0, 0.0, 1.0);
 )glsl";
@@ -76,28 +123,24 @@ void main()
 )glsl";
 
 // Window x = sx + 0.5 and y = sy + 0.5 from row 0, the top: the pixel centres of Direct3D 9.
-const char kQuadVertexStage[] = R"glsl(#version 450 core
-layout(location = 0) in vec4 position;
+const char kQuadVertexStage[] = TUNDRA_GLSL_VERSION R"glsl(layout(location = 0) in vec4 position;
 layout(location = 1) in vec2 texCoord;
-layout(location = 0) out vec4 vT0;
-layout(location = 1) out vec4 vT1;
+)glsl" TUNDRA_VARYING(0) "out vec4 vT0;\n" TUNDRA_VARYING(1) R"glsl(out vec4 vT1;
 uniform vec2 targetSize;
 void main()
 {
     float w = 1.0 / position.w;
     float x = (position.x + 0.5) * 2.0 / targetSize.x - 1.0;
     float y = (position.y + 0.5) * 2.0 / targetSize.y - 1.0;
-    gl_Position = vec4(x * w, y * w, position.z * w, w);
+    gl_Position = vec4(x * w, y * w, )glsl" TUNDRA_QUAD_Z R"glsl(, w);
     vT0 = vec4(texCoord, 0.0, 1.0);
     vT1 = vec4(0.0, 0.0, 0.0, 1.0);
 }
 )glsl";
 
-const char kDefaultPixelStage[] = R"glsl(#version 450 core
-layout(location = 0) in vec4 vT0;
+const char kDefaultPixelStage[] = TUNDRA_GLSL_VERSION TUNDRA_VARYING(0) R"glsl(in vec4 vT0;
 layout(location = 0) out vec4 fragColour;
-layout(binding = 0) uniform sampler2D s0;
-void main()
+)glsl" TUNDRA_SAMPLER_DECL R"glsl(void main()
 {
     fragColour = texture(s0, vT0.xy);
 }
@@ -257,6 +300,16 @@ bool LinkProgram(const GlStage& vertex, const GlStage& pixel, GlProgram* program
     program->vsConstLocation = vertex.constCount > 0 ? glGetUniformLocation(id, "vsC") : -1;
     program->psConstLocation = pixel.constCount > 0 ? glGetUniformLocation(id, "psC") : -1;
     program->targetSizeLocation = glGetUniformLocation(id, "targetSize");
+#if TUNDRA_GLES
+    program->addressLocation = glGetUniformLocation(id, "s0Address");
+    program->borderLocation = glGetUniformLocation(id, "s0Border");
+    program->linearLocation = glGetUniformLocation(id, "s0Linear");
+    if (const GLint s0 = glGetUniformLocation(id, "s0"); s0 >= 0) {
+        glUseProgram(id);  // ES 3.0 sets uniforms of the program in use only
+        glUniform1i(s0, 0);
+        glUseProgram(0);
+    }
+#endif
     return true;
 }
 

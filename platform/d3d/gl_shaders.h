@@ -5,8 +5,7 @@
 // own; every other cN it reads is the device's constant register. Not here: state, drawing.
 #pragma once
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
+#include "platform/d3d/gl_api.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +40,12 @@ struct GlProgram {
     GLint vsConstLocation = -1;
     GLint psConstLocation = -1;
     GLint targetSizeLocation = -1;
+    // GLSL ES only: the sampler's address modes and border colour, which the pixel stage applies
+    // itself (WebGL 2 has no border addressing).
+    GLint addressLocation = -1;
+    GLint borderLocation = -1;
+    GLint linearLocation = -1;
+    uint64_t samplerUploaded = UINT64_MAX;  // DeviceState::stateVersion of the last upload
     uint64_t vsConstUploaded = UINT64_MAX;  // DeviceState::vsConstVersion of the last upload
     uint64_t psConstUploaded = UINT64_MAX;
     uint64_t targetUploaded = UINT64_MAX;   // the back end's render-target serial of the last upload

@@ -1,11 +1,12 @@
-// FSOUND/FMUSIC over an SDL2 audio device: the device's callback reads the playing song from
-// libopenmpt, float stereo at the FSOUND_Init rate (SDL converts if the hardware wants another).
+// FSOUND/FMUSIC's playing over an SDL2 audio device (the rest is music.cpp): the device's callback
+// reads the playing song from libopenmpt, float stereo at the FSOUND_Init rate (SDL converts if the
+// hardware wants another).
 // Every change to what the callback reads is made under SDL's device lock; nothing else locks.
 // While the device opens, standard error is silenced: sound back ends (ALSA above all) print
 // pages of notes on a machine without sound, and the one line about it belongs to the caller.
 #include "platform/fmod/fmod.h"
 
-#include "platform/fmod/song.h"
+#include "platform/fmod/music_player.h"
 
 #include <SDL2/SDL.h>
 
@@ -19,24 +20,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-struct FMUSIC_MODULE {
-    std::unique_ptr<Song> song;  // null for the do-nothing handle of a muted run
-    bool paused = false;
-    int64_t position = 0;  // frames of song before the next block the callback mixes
-};
-
-struct MusicRenderer {
-    std::unique_ptr<Song> song;
-    int rate = 0;
-};
-
 namespace {
 
-// Written by MusicSetOptions only; read by every call.
-MusicOptions g_musicOptions;
-std::string g_musicPath;
-// Written by the calls that fail; read by MusicLastError.
-std::string g_musicError;
 // Why FSOUND_Init opened no device; written by FSOUND_Init, read by FMUSIC_PlaySong.
 std::string g_deviceError = "no audio device: FSOUND_Init was not called";
 // Written by FSOUND_Init and FSOUND_Close; read everywhere, the callback included.
@@ -82,17 +67,6 @@ double InterpolatedFrames()
         const double elapsed = double(NowNs() - time) * 1e-9 * g_mixRate;
         return double(start) + std::clamp(elapsed, 0.0, double(frames));
     }
-}
-
-signed char Fail(std::string message)
-{
-    g_musicError = std::move(message);
-    return 0;
-}
-
-const char* ModulePath(const char* name)
-{
-    return g_musicOptions.path ? g_musicOptions.path : name;
 }
 
 void SDLCALL MixSong(void*, Uint8* stream, int length)
@@ -174,12 +148,12 @@ void ChangeSong(FMUSIC_MODULE* mod, Change change)
 
 signed char FSOUND_Init(int mixrate, int /*maxsoftwarechannels*/, unsigned int /*flags*/)
 {
-    if (g_musicOptions.mute) return 1;
+    if (MusicGetOptions().mute) return 1;
     if (mixrate < 8000 || mixrate > 192000)
-        return Fail("cannot mix music at " + std::to_string(mixrate) + " Hz: the rate must lie in 8000 to 192000");
+        return MusicFail("cannot mix music at " + std::to_string(mixrate) + " Hz: the rate must lie in 8000 to 192000");
     FSOUND_Close();
     g_mixRate = mixrate;
-    if (!OpenAudioDevice(mixrate)) return Fail(g_deviceError);
+    if (!OpenAudioDevice(mixrate)) return MusicFail(g_deviceError);
     SDL_PauseAudioDevice(g_audioDevice, 0);
     return 1;
 }
@@ -193,42 +167,23 @@ void FSOUND_Close()
     g_playingSong = nullptr;
 }
 
-FMUSIC_MODULE* FMUSIC_LoadSong(const char* name)
-{
-    if (g_musicOptions.mute) return new FMUSIC_MODULE;
-    const char* path = ModulePath(name);
-    if (!path) {
-        Fail("cannot open music module: no file named");
-        return nullptr;
-    }
-    std::string error;
-    std::unique_ptr<Song> song = OpenSong(path, &error);
-    if (!song) {
-        Fail(error);
-        return nullptr;
-    }
-    auto* mod = new FMUSIC_MODULE;
-    mod->song = std::move(song);
-    return mod;
-}
-
 signed char FMUSIC_PlaySong(FMUSIC_MODULE* mod)
 {
-    if (!mod) return Fail("cannot play music: no module was loaded");
+    if (!mod) return MusicFail("cannot play music: no module was loaded");
     if (!mod->song) return 1;
-    if (!g_audioDevice) return Fail(g_deviceError);
+    if (!g_audioDevice) return MusicFail(g_deviceError);
     bool sought = true;
     ChangeSong(mod, [&] {
         try {
-            SeekSong(*mod->song, g_mixRate, g_musicOptions.startSeconds);
+            SeekSong(*mod->song, g_mixRate, MusicGetOptions().startSeconds);
         } catch (...) {
             sought = false;
         }
     });
-    if (!sought) return Fail("cannot play music: libopenmpt failed to seek");
+    if (!sought) return MusicFail("cannot play music: libopenmpt failed to seek");
     SDL_LockAudioDevice(g_audioDevice);
     mod->paused = false;
-    mod->position = SongFrames(g_musicOptions.startSeconds);
+    mod->position = SongFrames(MusicGetOptions().startSeconds);
     g_playingSong = mod;
     PublishBlock(mod->position, 0);
     SDL_UnlockAudioDevice(g_audioDevice);
@@ -255,23 +210,6 @@ signed char FMUSIC_SetPaused(FMUSIC_MODULE* mod, signed char pause)
     return 1;
 }
 
-void MusicSetOptions(const MusicOptions& options)
-{
-    g_musicOptions = options;
-    g_musicPath = options.path ? options.path : "";
-    g_musicOptions.path = options.path ? g_musicPath.c_str() : nullptr;
-}
-
-const MusicOptions& MusicGetOptions()
-{
-    return g_musicOptions;
-}
-
-const char* MusicLastError()
-{
-    return g_musicError.c_str();
-}
-
 void MusicSeek(FMUSIC_MODULE* mod, double seconds)
 {
     if (!mod || !mod->song) return;
@@ -291,42 +229,4 @@ bool MusicPosition(FMUSIC_MODULE* mod, double* seconds)
     if (!mod || !mod->song || !g_audioDevice || mod != g_playingSong) return false;
     *seconds = InterpolatedFrames() / g_mixRate;
     return true;
-}
-
-MusicRenderer* MusicOpenOffline(const char* path, int rate, double startSeconds, std::string* error)
-{
-    auto fail = [error](std::string message) -> MusicRenderer* {
-        Fail(message);
-        if (error) *error = std::move(message);
-        return nullptr;
-    };
-    if (rate < 8000 || rate > 192000)
-        return fail("cannot mix music at " + std::to_string(rate) + " Hz: the rate must lie in 8000 to 192000");
-    if (!path) path = ModulePath("tundra.xm");
-    std::string why;
-    auto renderer = std::make_unique<MusicRenderer>();
-    renderer->song = OpenSong(path, &why);
-    if (!renderer->song) return fail(why);
-    renderer->rate = rate;
-    try {
-        SeekSong(*renderer->song, rate, startSeconds);
-    } catch (...) {
-        return fail(std::string("cannot play music module '") + path + "': libopenmpt failed to seek");
-    }
-    return renderer.release();
-}
-
-size_t MusicRead(MusicRenderer* renderer, float* interleavedStereo, size_t frames)
-{
-    try {
-        ReadSong(*renderer->song, renderer->rate, interleavedStereo, frames);
-    } catch (...) {
-        std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0f);
-    }
-    return frames;
-}
-
-void MusicCloseOffline(MusicRenderer* renderer)
-{
-    delete renderer;
 }
