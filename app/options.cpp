@@ -84,6 +84,8 @@ void PrintHelp() {
         "  --bench                   time frames of each scene on each back end and print a table\n"
         "  --backend auto|gl|soft    the renderer: OpenGL, or the CPU rasterizer (default: auto)\n"
         "  --threads N               worker threads of the CPU rasterizer (default: all cores)\n"
+        "  --font NAME|PATH          the letters from an installed face or a font file instead of\n"
+        "                            the built-in Gelasio (Georgia's metrics)\n"
         "  --verbose                 say which renderer, font and timings were used\n"
         "  --help                    this text\n"
         "\n"
@@ -149,6 +151,10 @@ bool ParseOptions(int argc, char** argv) {
             if (!value(v)) return false;
             if (!*v) return Error("--music needs a path");
             o.music = v;
+        } else if (!std::strcmp(a, "--font")) {
+            if (!value(v)) return false;
+            if (!*v) return Error("--font needs a face name or a font file");
+            o.font = v;
         } else if (!std::strcmp(a, "--mute")) {
             o.mute = true;
         } else if (!std::strcmp(a, "--quiet")) {

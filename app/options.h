@@ -23,6 +23,7 @@ struct Options {
     int every = 120;                             // --every N (contact sheet)
     int width = 1280, height = 720;              // --size WxH
     std::string music;                           // --music PATH ("" = tundra.xm)
+    std::string font;                            // --font NAME|PATH ("" = the built-in face)
     bool mute = false;                           // --mute
     bool quiet = false;                          // --quiet: no progress
     bool verbose = false;                        // --verbose

@@ -9,6 +9,7 @@
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
 #include "platform/d3d/auto_backend.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 #include "scenes/scene_data.h"
 #include "scenes/scenes.h"
@@ -48,6 +49,7 @@ void ConfigureLayer(WindowMode window, D3DBackendKind backend) {
     layer.threads = g_options.threads;
     layer.verbose = g_options.verbose;
     D3DSetLayerOptions(layer);
+    GdiSetFontOverride(g_options.font.c_str());
     g_presentParams.BackBufferWidth = static_cast<UINT>(g_options.width);
     g_presentParams.BackBufferHeight = static_cast<UINT>(g_options.height);
     SetScreenSize(static_cast<unsigned>(g_options.width), static_cast<unsigned>(g_options.height));

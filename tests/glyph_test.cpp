@@ -1,14 +1,18 @@
-// Glyph meshes from the installed font: which font file stands for "georgia", a missing font,
-// every glyph a closed solid with outward faces in the documented scale and place, the two
-// Windows-1252 characters, and a glyph placed as the scenes place it reading left to right.
+// Glyph meshes from the built-in face: the embedded bytes, a glyph of its own for every glyph
+// string, every glyph a closed solid with outward faces in the documented scale and place, the two
+// Windows-1252 characters, a glyph placed as the scenes place it reading left to right; no
+// installed font needed, and --font taking an installed face or a file instead.
 #include "gfx/mesh_set.h"
 #include "mesh_checks.h"
+#include "platform/gdi/builtin_faces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +42,7 @@ Box Bounds(const ID3DXMesh* mesh) {
     return b;
 }
 
-// One device and the glyph font for the whole program; the font file is read from --verbose.
+// One device and the glyph font for the whole program; what --verbose says is kept.
 class GlyphTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -66,8 +70,6 @@ protected:
             << D3DGetLastErrorText();
         return mesh;
     }
-    static bool IsDejaVuSerif() { return s_verbose.find("/DejaVuSerif.ttf") != std::string::npos; }
-
     static IDirect3DDevice9* s_device;
     static HFONT s_font;
     static HDC s_dc;
@@ -78,16 +80,45 @@ HFONT GlyphTest::s_font = nullptr;
 HDC GlyphTest::s_dc = nullptr;
 std::string GlyphTest::s_verbose;
 
-TEST_F(GlyphTest, VerboseNamesTheFontFile) {
+// The built-in face is the file in the repository, byte for byte, and answers to "georgia" only.
+TEST(BuiltinFace, EmbedsTheFontFileForGeorgia) {
+    const BuiltinFace* face = FindBuiltinFace("GeorGia");
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(FindBuiltinFace("georgia"), face);
+    EXPECT_EQ(FindBuiltinFace("georgia pro"), nullptr);
+    EXPECT_EQ(FindBuiltinFace("Times New Roman"), nullptr);
+    EXPECT_EQ(FindBuiltinFace(nullptr), nullptr);
+    std::ifstream in(std::string(TUNDRA_SOURCE_DIR) + "/platform/gdi/fonts/" + face->file, std::ios::binary);
+    ASSERT_TRUE(in) << face->file;
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(face->size, file.size());
+    EXPECT_EQ(std::memcmp(face->data, file.data(), file.size()), 0);
+    EXPECT_EQ(std::memcmp(face->data, "\0\1\0\0", 4), 0) << "a TrueType file";
+}
+
+TEST_F(GlyphTest, VerboseNamesTheBuiltInFace) {
     ASSERT_NE(s_font, nullptr) << D3DGetLastErrorText();
-    const std::string prefix = "tundra: font 'georgia' -> ";
-    const size_t at = s_verbose.find(prefix);
-    ASSERT_NE(at, std::string::npos) << s_verbose;
-    const size_t end = s_verbose.find('\n', at);
-    ASSERT_NE(end, std::string::npos) << "one whole line";
-    const std::string path = s_verbose.substr(at + prefix.size(), end - at - prefix.size());
-    EXPECT_EQ(path[0], '/');
-    EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
+    EXPECT_EQ(s_verbose, "tundra: font 'georgia' -> built-in Gelasio Regular (gelasio-regular.ttf)\n");
+}
+
+// Every glyph string has a glyph of its own in the face, never the missing-glyph shape; a character
+// the face lacks is told apart, so the check can fail.
+TEST_F(GlyphTest, EveryGlyphStringHasItsOwnGlyph) {
+    for (int i = 0; i < kGlyphCount; ++i) {
+        WORD index = 0;
+        ASSERT_EQ(GetGlyphIndicesA(s_dc, g_glyphStrings[i], 1, &index, GGI_MARK_NONEXISTING_GLYPHS), 1u);
+        EXPECT_NE(index, 0xFFFF) << "glyph " << i << " '" << g_glyphStrings[i] << "'";
+        EXPECT_NE(index, 0) << "glyph " << i;
+    }
+    WORD indices[3] = {};
+    ASSERT_EQ(GetGlyphIndicesA(s_dc, "A\x81\xB0", 3, indices, GGI_MARK_NONEXISTING_GLYPHS), 3u);  // U+0081: a control
+    EXPECT_EQ(indices[1], 0xFFFF);
+    ASSERT_EQ(GetGlyphIndicesA(s_dc, "A\x81\xB0", 3, indices, 0), 3u);
+    EXPECT_EQ(indices[1], 0);
+    EXPECT_NE(indices[0], indices[2]);
+    HDC empty = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetGlyphIndicesA(empty, "A", 1, indices, 0), GDI_ERROR);
+    DeleteDC(empty);
 }
 
 // Every glyph of the table: closed, consistently wound outwards, caps at z = 0 (normal +z) and
@@ -134,12 +165,10 @@ TEST_F(GlyphTest, ScaleAndOriginAreThoseOfD3DX) {
     EXPECT_LT(b.minX, 0.1f);
     EXPECT_EQ(b.maxZ, 0.0f);
     EXPECT_EQ(b.minZ, -0.25f);
-    if (IsDejaVuSerif()) {
-        // DejaVu Serif: "H" spans x 113..1673 and y 0..1493 design units; the cell is 1901 + 483.
-        EXPECT_FLOAT_EQ(b.minX, 113.0f / 2384.0f);
-        EXPECT_FLOAT_EQ(b.maxX, 1673.0f / 2384.0f);
-        EXPECT_FLOAT_EQ(b.maxY, 1493.0f / 2384.0f);
-    }
+    // "H" spans x 96..1584 and y 0..1419 design units; the cell is Georgia's, 1878 + 449.
+    EXPECT_FLOAT_EQ(b.minX, 96.0f / 2327.0f);
+    EXPECT_FLOAT_EQ(b.maxX, 1584.0f / 2327.0f);
+    EXPECT_FLOAT_EQ(b.maxY, 1419.0f / 2327.0f);
 
     ID3DXMesh* two = Text("HH");
     const Box b2 = Bounds(two);
@@ -151,9 +180,8 @@ TEST_F(GlyphTest, ScaleAndOriginAreThoseOfD3DX) {
 
 // Deviation 0 is one design unit of the em; a coarser deviation gives fewer points on curves.
 TEST_F(GlyphTest, DeviationZeroIsOneDesignUnit) {
-    if (!IsDejaVuSerif()) GTEST_SKIP() << "needs a face of known em size";
     ID3DXMesh* fine = Text("O");
-    ID3DXMesh* unit = Text("O", 1.0f / 2048.0f);  // DejaVu Serif has 2048 units to the em
+    ID3DXMesh* unit = Text("O", 1.0f / 2048.0f);  // Gelasio has 2048 units to the em
     ID3DXMesh* coarse = Text("O", 0.01f);
     EXPECT_EQ(fine->GetNumVertices(), unit->GetNumVertices());
     EXPECT_LT(coarse->GetNumVertices(), fine->GetNumVertices() / 2);
@@ -226,8 +254,10 @@ TEST_F(GlyphTest, PlacedGlyphsReadLeftToRightAndFaceTheCamera) {
     for (const char* letter : {"L", "F", "R"}) {
         ID3DXMesh* glyph = Text(letter);
         const Box b = Bounds(glyph);
-        // On the readable cap: the stem's top left corner and the rightmost point of the letter.
+        // On the readable cap: the top of the stem (the highest point of the left quarter), the
+        // rightmost point of the letter and the rightmost point near the baseline.
         ScreenPoint topLeft{1e9, 1e9}, rightmost{-1e9, 0}, foot{-1e9, 0};
+        float topLeftY = -1e9f;
         int readable = 0, clockwise = 0, hiddenClockwise = 0;
         for (DWORD f = 0; f < glyph->GetNumFaces(); ++f) {
             const WORD* v = glyph->Indices() + f * 3;
@@ -245,7 +275,7 @@ TEST_F(GlyphTest, PlacedGlyphsReadLeftToRightAndFaceTheCamera) {
             const Vec3 p = PositionOf(glyph, static_cast<WORD>(i));
             if (p.z != -0.25f) continue;
             const ScreenPoint s = Project(p);
-            if (p.x == b.minX && p.y > b.maxY / 2) topLeft = {std::min(topLeft.x, s.x), std::min(topLeft.y, s.y)};
+            if (p.x < b.minX + (b.maxX - b.minX) / 4 && p.y > topLeftY) topLeftY = p.y, topLeft = s;
             if (p.x == b.maxX) rightmost = s;
             if (p.y < b.maxY * 0.1f && s.x > foot.x) foot = s;
         }
@@ -257,48 +287,111 @@ TEST_F(GlyphTest, PlacedGlyphsReadLeftToRightAndFaceTheCamera) {
     }
 }
 
-// A machine without any font: a null font and a message naming the face, not a crash.
-TEST(GlyphFontDeathTest, MissingFontIsAClearError) {
+// ---- no installed font, and --font ----
+
+// A fontconfig set-up that knows no font at all; removed with the fixture.
+class NoFonts : public testing::Test {
+protected:
+    void SetUp() override {
+        const int fd = mkstemp(m_config);
+        ASSERT_GE(fd, 0);
+        const char text[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+        ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+        close(fd);
+    }
+    void TearDown() override { unlink(m_config); }
+    char m_config[32] = "/tmp/tundra-nofonts-XXXXXX";
+};
+
+// The built-in face needs nothing installed; a face without one is a null font and a message
+// naming the face, not a crash.
+TEST_F(NoFonts, BuiltInFaceNeedsNoInstalledFont) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    char config[] = "/tmp/tundra-nofonts-XXXXXX";
-    const int fd = mkstemp(config);
-    ASSERT_GE(fd, 0);
-    const char text[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-    close(fd);
     EXPECT_EXIT(
         {
-            setenv("FONTCONFIG_FILE", config, 1);
+            setenv("FONTCONFIG_FILE", m_config, 1);
             const LOGFONTA record = GlyphFontRecord();
+            LOGFONTA other = record;
+            std::memcpy(other.lfFaceName, "Tahoma", 7);
             HFONT font = CreateFontIndirectA(&record);
+            HFONT missing = CreateFontIndirectA(&other);
             std::fprintf(stderr, "%s\n", D3DGetLastErrorText());
-            std::exit(font ? 1 : 0);
+            std::exit(font && !missing ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "face 'georgia'");
-    unlink(config);
+        testing::ExitedWithCode(0), "no installed font can stand in for face 'Tahoma'");
 }
 
-// The same through the program: one line on stderr naming what is missing, exit code 1.
-TEST(GlyphFont, ProgramWithoutFontsSaysSoInOneLine) {
-    char config[] = "/tmp/tundra-nofonts-XXXXXX";
-    const int fd = mkstemp(config);
-    ASSERT_GE(fd, 0);
-    const char text[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// The program with ARGS, its standard output and standard error apart.
+RunResult RunProgram(const std::string& args, const std::string& env = "") {
+    char errFile[] = "/tmp/tundra-stderr-XXXXXX";
+    const int fd = mkstemp(errFile);
     close(fd);
-    const std::string command =
-        std::string("FONTCONFIG_FILE=") + config + " '" + TUNDRA_BINARY + "' --trace 0 2>&1 >/dev/null";
+    const std::string command = env + " '" + TUNDRA_BINARY + "' " + args + " 2>" + errFile;
+    RunResult r;
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    if (!pipe) return r;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
     const int status = pclose(pipe);
-    unlink(config);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
-    EXPECT_EQ(output,
-              "tundra: cannot create the glyph font: no installed font can stand in for face 'georgia' "
-              "(install fonts-dejavu-core)\n");
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    unlink(errFile);
+    return r;
+}
+
+// The letters come from the built-in face on a machine without fonts; a face named with --font
+// that is not there is one line and exit code 1.
+TEST_F(NoFonts, ProgramPlaysWithoutFontsAndSaysWhenANamedOneIsMissing) {
+    const std::string env = std::string("FONTCONFIG_FILE=") + m_config;
+    const RunResult ok = RunProgram("--trace 0", env);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("DrawSubset"), std::string::npos);
+    const RunResult missing = RunProgram("--trace 0 --font 'DejaVu Serif'", env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tundra: cannot create the glyph font: no installed font matches 'DejaVu Serif'\n");
+}
+
+// --font takes a font file or an installed family, --verbose names the file, and the trace (which
+// names glyphs by index) is the same whatever the letters look like.
+TEST(FontOption, TakesAFileOrAnInstalledFaceAndLeavesTheTraceAlone) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    if (access(dejavu.c_str(), R_OK) != 0) GTEST_SKIP() << "needs fonts-dejavu-core";
+    const RunResult builtin = RunProgram("--trace 1000 --verbose");
+    ASSERT_EQ(builtin.status, 0) << builtin.err;
+    EXPECT_NE(builtin.err.find("tundra: font 'georgia' -> built-in Gelasio Regular"), std::string::npos);
+    for (const char* font : {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "'dejavu serif'"}) {
+        const RunResult r = RunProgram(std::string("--trace 1000 --verbose --font ") + font);
+        ASSERT_EQ(r.status, 0) << font << ": " << r.err;
+        EXPECT_NE(r.err.find("tundra: font 'georgia' -> " + dejavu + "\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out == builtin.out) << font << ": the trace differs";
+    }
+}
+
+TEST(FontOption, BadFacesAreOneLineAndExitCode1) {
+    const struct {
+        const char* font;
+        const char* message;  // the start of the one line
+    } cases[] = {
+        {"/nonexistent/face.ttf", "tundra: cannot create the glyph font: cannot open font file '/nonexistent/face.ttf': No "
+                                  "such file or directory\n"},
+        {"'" TUNDRA_SOURCE_DIR "/README.md'", "tundra: cannot create the glyph font: cannot read outlines from font "
+                                               "file '" TUNDRA_SOURCE_DIR "/README.md' for face 'georgia'\n"},
+        {"'No Such Face Anywhere'",
+         "tundra: cannot create the glyph font: no installed face is called 'No Such Face Anywhere' (the nearest is '"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram(std::string("--trace 0 --font ") + c.font);
+        EXPECT_EQ(r.status, 1) << c.font;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(RunProgram("--font ''").status, 2);
 }
 
 }  // namespace

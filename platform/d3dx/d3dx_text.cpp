@@ -33,16 +33,6 @@ using Contour = std::vector<ContourPoint>;
 constexpr double kSmoothTurnCos = 0.866;
 constexpr int kMaxSubdivision = 16;
 
-// Windows-1252 bytes 0x80..0x9F; the others are the same code points in Unicode.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-FT_ULong Cp1252ToUnicode(unsigned char byte) {
-    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
-}
-
 Point Mid(Point a, Point b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; }
 Point Sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 double Cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }

@@ -1,31 +1,35 @@
-// The GDI calls of the glyph builder over fontconfig and FreeType. A font is the face that
-// fontconfig resolves from lfFaceName, lfWeight and lfItalic, opened once; the height, strikeout
-// and other record fields mean nothing to outlines and are kept only. A face that is not installed
-// gets a fixed substitute (below), so every machine without it builds the same letters.
+// The GDI calls of the glyph builder over fontconfig and FreeType. A font is, in this order: the
+// face the program set with GdiSetFontOverride (a font file, or an installed family that must
+// exist under that name); the face built into the program for lfFaceName (builtin_faces.h), read
+// from memory, so that every machine builds the same letters; else the face that fontconfig
+// resolves from lfFaceName, lfWeight and lfItalic. The face is opened once; the height, strikeout
+// and other record fields mean nothing to outlines and are kept only. A built-in face is regular:
+// weight and italic do not change it.
 // Not here: drawing text, bitmaps, metrics queries, stock objects.
+#include "platform/gdi/builtin_faces.h"
 #include "platform/gdi/gdi_objects.h"
 
 #include <fontconfig/fontconfig.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
-// Georgia is a commercial face that Debian does not ship. Gelasio is its metric-compatible clone
-// (fontconfig aliases the two); where neither is installed, DejaVu Serif stands in: a free serif
-// that shares Georgia's large x-height, wide letters and sturdy bracketed serifs, and is what
-// fontconfig offers for "georgia" on a bare Debian machine anyway. Naming it keeps the letters the
-// same where some other serif happens to be installed.
-struct FaceSubstitute {
-    const char* face;
-    const char* alsoAccepted;  // a clone fontconfig may offer under the face's name
-    const char* substitute;
-};
-constexpr FaceSubstitute kSubstitutes[] = {{"georgia", "Gelasio", "DejaVu Serif"}};
+std::string g_fontOverride;  // owner: GdiSetFontOverride; empty = the usual choice
 
-struct FontFile {
+// Windows-1252 bytes 0x80..0x9F; the others are the same code points in Unicode.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Where a font's outlines come from: a built-in face, or a file and the face's index in it.
+struct FontSource {
+    const BuiltinFace* builtin = nullptr;
     std::string path;
     int index = 0;
 };
@@ -58,32 +62,13 @@ FcPattern* MatchFamily(const char* family, const LOGFONTA& logFont) {
     return match;
 }
 
-FontFile FileOf(FcPattern* font) {
-    FontFile f;
+FontSource FileOf(FcPattern* font) {
+    FontSource f;
     FcChar8* file = nullptr;
     FcPatternGetString(font, FC_FILE, 0, &file);
     f.path = reinterpret_cast<const char*>(file);
     FcPatternGetInteger(font, FC_INDEX, 0, &f.index);
     return f;
-}
-
-// The installed face itself, its clone, the fixed substitute, or else fontconfig's own choice.
-bool ResolveFont(const LOGFONTA& logFont, const char* face, FontFile* out) {
-    if (!FcInit()) return false;
-    FcPattern* match = MatchFamily(face, logFont);
-    if (!match) return false;
-    const FaceSubstitute* sub = nullptr;
-    for (const FaceSubstitute& s : kSubstitutes)
-        if (strcasecmp(s.face, face) == 0) sub = &s;
-    if (!HasFamily(match, face) && sub && !HasFamily(match, sub->alsoAccepted)) {
-        if (FcPattern* substitute = MatchFamily(sub->substitute, logFont)) {
-            if (HasFamily(substitute, sub->substitute)) std::swap(match, substitute);
-            FcPatternDestroy(substitute);
-        }
-    }
-    *out = FileOf(match);
-    FcPatternDestroy(match);
-    return true;
 }
 
 void SetError(const char* format, const char* a, const char* b = "") {
@@ -92,7 +77,56 @@ void SetError(const char* format, const char* a, const char* b = "") {
     D3DSetLastErrorText(text);
 }
 
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The face the program named: a file as it is, a family only where fontconfig has it by that name
+// (its nearest other face would be a silent surprise).
+bool ResolveOverride(const LOGFONTA& logFont, const std::string& name, FontSource* out) {
+    if (name.find('/') != std::string::npos || IsFile(name)) {
+        out->path = name;
+        return true;
+    }
+    FcPattern* match = FcInit() ? MatchFamily(name.c_str(), logFont) : nullptr;
+    if (!match) {
+        SetError("no installed font matches '%s'", name.c_str());
+        return false;
+    }
+    if (!HasFamily(match, name.c_str())) {
+        FcChar8* offered = nullptr;
+        FcPatternGetString(match, FC_FAMILY, 0, &offered);
+        SetError("no installed face is called '%s' (the nearest is '%s'); name one that is, or a font file",
+                 name.c_str(), offered ? reinterpret_cast<const char*>(offered) : "");
+        FcPatternDestroy(match);
+        return false;
+    }
+    *out = FileOf(match);
+    FcPatternDestroy(match);
+    return true;
+}
+
+bool ResolveFont(const LOGFONTA& logFont, const char* face, FontSource* out) {
+    if (!g_fontOverride.empty()) return ResolveOverride(logFont, g_fontOverride, out);
+    if ((out->builtin = FindBuiltinFace(face))) return true;
+    FcPattern* match = FcInit() ? MatchFamily(face, logFont) : nullptr;
+    if (!match) {
+        SetError("no installed font can stand in for face '%s'", face);
+        return false;
+    }
+    *out = FileOf(match);
+    FcPatternDestroy(match);
+    return true;
+}
+
 }  // namespace
+
+FT_ULong Cp1252ToUnicode(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
+}
+
+void GdiSetFontOverride(const char* fileOrFamily) { g_fontOverride = fileOrFamily ? fileOrFamily : ""; }
 
 HDC CreateCompatibleDC(HDC) { return new HDC__(); }
 
@@ -103,21 +137,30 @@ HFONT CreateFontIndirectA(const LOGFONTA* logFont) {
     }
     char face[LF_FACESIZE + 1] = {};
     std::memcpy(face, logFont->lfFaceName, LF_FACESIZE);
-    FontFile file;
-    if (!ResolveFont(*logFont, face, &file)) {
-        SetError("no installed font can stand in for face '%s' (install fonts-dejavu-core)", face);
-        return nullptr;
-    }
+    FontSource source;
+    if (!ResolveFont(*logFont, face, &source)) return nullptr;
     auto* font = new HGDIOBJ__();
     font->logFont = *logFont;
-    font->file = file.path;
-    if (FT_Init_FreeType(&font->library) != 0 ||
-        FT_New_Face(font->library, file.path.c_str(), file.index, &font->face) != 0 || !FT_IS_SCALABLE(font->face)) {
-        SetError("cannot read outlines from font file '%s' for face '%s'", file.path.c_str(), face);
+    FT_Error error = FT_Init_FreeType(&font->library);
+    if (source.builtin) {
+        font->file = std::string("built-in ") + source.builtin->name + " (" + source.builtin->file + ")";
+        if (!error)
+            error = FT_New_Memory_Face(font->library, source.builtin->data, static_cast<FT_Long>(source.builtin->size),
+                                       0, &font->face);
+    } else {
+        font->file = source.path;
+        if (!error) error = FT_New_Face(font->library, source.path.c_str(), source.index, &font->face);
+    }
+    if (error || !FT_IS_SCALABLE(font->face)) {
+        struct stat st;
+        if (!source.builtin && stat(source.path.c_str(), &st) != 0)
+            SetError("cannot open font file '%s': %s", source.path.c_str(), std::strerror(errno));
+        else
+            SetError("cannot read outlines from font file '%s' for face '%s'", font->file.c_str(), face);
         DeleteObject(font);
         return nullptr;
     }
-    if (D3DGetLayerOptions().verbose) std::fprintf(stderr, "tundra: font '%s' -> %s\n", face, file.path.c_str());
+    if (D3DGetLayerOptions().verbose) std::fprintf(stderr, "tundra: font '%s' -> %s\n", face, font->file.c_str());
     return font;
 }
 
@@ -140,4 +183,13 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (object->library) FT_Done_FreeType(object->library);
     delete object;
     return TRUE;
+}
+
+DWORD GetGlyphIndicesA(HDC dc, LPCSTR text, int c, WORD* indices, DWORD flags) {
+    if (!dc || !dc->font || !dc->font->face || !text || !indices || c < 0) return GDI_ERROR;
+    for (int i = 0; i < c; ++i) {
+        const FT_UInt index = FT_Get_Char_Index(dc->font->face, Cp1252ToUnicode(static_cast<unsigned char>(text[i])));
+        indices[i] = index == 0 && (flags & GGI_MARK_NONEXISTING_GLYPHS) ? 0xFFFF : static_cast<WORD>(index);
+    }
+    return static_cast<DWORD>(c);
 }

@@ -14,9 +14,12 @@ struct HGDIOBJ__ {
     LOGFONTA logFont{};
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    std::string file;  // the font file fontconfig chose
+    std::string file;  // the font file, or the built-in face in words
 };
 
 struct HDC__ {
     HGDIOBJ font = nullptr;  // the selected font, or null
 };
+
+// The Unicode code point of a Windows-1252 byte.
+FT_ULong Cp1252ToUnicode(unsigned char byte);
