@@ -15,6 +15,8 @@ var LibraryTundraMusic = {
     // What the player keeps ahead of the output, and the most it renders at one request.
     leadSeconds: 1.0,
     chunkFrames: 8192,
+    // How long the clock holds at the start while the browser has not yet let the sound start.
+    waitForSound: 3,
     // A module is not bigger than this (as the native loader holds).
     maxModuleBytes: 64 * 1000 * 1000,
 
@@ -29,6 +31,7 @@ var LibraryTundraMusic = {
     startFrame: 0,     // where the current start put the song
     runs: [],          // runs of the current start heard: {context, song, endContext, endSong} in frames
     lastPosition: -1,
+    startedAt: 0,
     renderBuffer: 0,   // chunkFrames of interleaved stereo in the program's memory
 
     // The worklet's code, run in the AudioWorkletGlobalScope (from a blob: URL, so the page needs
@@ -122,14 +125,14 @@ var LibraryTundraMusic = {
       else TundraMusic.queued.push([message, transfer || []]);
     },
 
-    // Makes the context, or wakes it: inside a click, browsers let it sound.
+    // Makes the context and starts loading the worklet, or wakes the context: inside a click,
+    // browsers let it sound. The browser's first context of a session takes long to make where its
+    // audio output has to start first (about a second in headless Chromium here, a few ms after).
     wake: function(rate) {
       var Context = typeof AudioContext !== 'undefined' ? AudioContext
                   : typeof webkitAudioContext !== 'undefined' ? webkitAudioContext : null;
       if (!Context) return 'this browser has no Web Audio';
-      if (TundraMusic.context && TundraMusic.context.sampleRate !== rate) {
-        TundraMusic.close();
-      }
+      if (TundraMusic.context && TundraMusic.context.sampleRate !== rate) TundraMusic.close();
       if (!TundraMusic.context) {
         try {
           TundraMusic.context = new Context({sampleRate: rate});
@@ -137,28 +140,33 @@ var LibraryTundraMusic = {
           return 'the browser plays no sound at ' + rate + ' Hz (' + e.message + ')';
         }
         TundraMusic.failure = '';
+        TundraMusic.rate = rate;
+        if (!TundraMusic.context.audioWorklet) return TundraMusic.noWorklets;
+        TundraMusic.load(TundraMusic.context);
       }
       if (TundraMusic.context.state !== 'running') TundraMusic.context.resume().catch(function() {});
       return '';
     },
 
+    noWorklets: 'this browser runs no audio worklets here (they need https or localhost)',
+
     open: function(rate) {
       var why = TundraMusic.wake(rate);
       if (why) return why;
-      var context = TundraMusic.context;
-      if (!context.audioWorklet) return 'this browser runs no audio worklets here (they need https or localhost)';
-      TundraMusic.rate = rate;
-      if (TundraMusic.node || TundraMusic.loading) return '';
-      TundraMusic.loading = true;
+      return TundraMusic.context.audioWorklet ? '' : TundraMusic.noWorklets;
+    },
+
+    // Loads the worklet's code into `context` and makes its node, which the output then plays.
+    load: function(context) {
       var code = '(' + TundraMusic.workletMain.toString() + ')();';
       var url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
       context.audioWorklet.addModule(url).then(function() {
         URL.revokeObjectURL(url);
-        TundraMusic.loading = false;
         if (TundraMusic.context !== context) return;
         var node = new AudioWorkletNode(context, 'tundra-music', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-          processorOptions: {leadFrames: Math.round(TundraMusic.leadSeconds * rate), chunkFrames: TundraMusic.chunkFrames}
+          processorOptions: {leadFrames: Math.round(TundraMusic.leadSeconds * context.sampleRate),
+                             chunkFrames: TundraMusic.chunkFrames}
         });
         node.port.onmessage = function(event) { TundraMusic.hear(event.data); };
         var analyser = context.createAnalyser();
@@ -172,11 +180,10 @@ var LibraryTundraMusic = {
         queued.forEach(function(m) { node.port.postMessage(m[0], m[1]); });
       }, function(e) {
         URL.revokeObjectURL(url);
-        TundraMusic.loading = false;
+        if (TundraMusic.context !== context) return;
         TundraMusic.failure = 'the music cannot play: its audio worklet did not load (' + e + ')';
         console.warn('tundra: ' + TundraMusic.failure);
       });
-      return '';
     },
 
     close: function() {
@@ -193,6 +200,7 @@ var LibraryTundraMusic = {
       TundraMusic.startFrame = frame;
       TundraMusic.runs = [];
       TundraMusic.lastPosition = -1;
+      TundraMusic.startedAt = performance.now();
       TundraMusic.send({type: 'start', generation: TundraMusic.generation, frame: frame});
     },
 
@@ -245,6 +253,14 @@ var LibraryTundraMusic = {
 
     position: function() {
       if (!TundraMusic.context || TundraMusic.failure || !TundraMusic.playing) return -1;
+      // Until the song is heard the clock holds at its start; a browser that keeps the sound off
+      // (no click on the page) does not hold the show for long.
+      if (TundraMusic.runs.length === 0 && TundraMusic.context.state !== 'running' &&
+          performance.now() - TundraMusic.startedAt > TundraMusic.waitForSound * 1000) {
+        TundraMusic.failure = 'the browser keeps the sound off (it lets a page sound only after a click on it)';
+        TundraMusic.stop();
+        return -1;
+      }
       var heard = TundraMusic.heardFrame();
       var song = TundraMusic.startFrame;
       for (var i = TundraMusic.runs.length - 1; i >= 0; --i) {

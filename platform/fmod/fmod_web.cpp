@@ -4,6 +4,12 @@
 // FSOUND_Init rate; the browser converts to the output's rate. The worklet asks for the next chunk
 // itself (TundraMusicRender), so the sound goes on while the page draws nothing. Everything runs
 // on the page's one thread: nothing locks.
+//
+// Why chunks and not the whole show rendered up front into one AudioBuffer: libopenmpt renders
+// about 2.2 times slower in WebAssembly than natively, so the whole show would cost about a second
+// before the first sound, and its PCM (182 s of float stereo) holds 64 MB; a chunk of 8192 frames
+// renders in a few milliseconds and the worklet keeps one second ahead (350 kB). Seeks and the
+// clock are as exact: the worklet reports the output frame at which each run of the song starts.
 #include "platform/fmod/fmod.h"
 #include "platform/fmod/fmod_web.h"
 #include "platform/fmod/music_player.h"

@@ -3,10 +3,18 @@
 //
 // The page's JavaScript reaches the player through Module.tundraMusic (web/music_library.js):
 //   offerModule(bytes, name) -> "" when the bytes are a module the player can play, else the reason
-//                               (one line); the module is then what FMUSIC_LoadSong("tundra.xm") opens
-//   fetchModule(url)         -> a promise of the same, for a module next to the page (absent: a reason)
-//   unlock()                 -> call inside the start button's click: browsers start sound only then
-//   level()                  -> the loudness (RMS) of the last few milliseconds played, 0 in silence
+//                               (one line); the module is then what FMUSIC_LoadSong opens
+//   offerFile(file)          -> a promise of the same for a File the visitor dropped or picked
+//                               (too big a file is refused before it is read)
+//   fetchModule(url)         -> a promise of the same for a module beside the page (default
+//                               "tundra.xm"; absent, the reason says so)
+//   unlock()                 -> call first thing in the start button's click: browsers let sound
+//                               start only then. Makes the audio context and loads the worklet;
+//                               "" or why the browser gives no sound
+//   level()                  -> the loudness (RMS) of the last 1024 frames played, 0 in silence
+//   position()               -> MusicPosition of the playing song
+//   failure()                -> why a playing song is not heard (the worklet did not load, the
+//                               browser kept the sound off), or ""
 #pragma once
 
 struct FMUSIC_MODULE;
