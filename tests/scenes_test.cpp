@@ -273,7 +273,7 @@ void ExpectNear3(const float* actual, double x, double y, double z, double toler
 // Every test starts from the show's state before frame 0 (the fixed camera among it).
 class Scenes : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Trace); }
+    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Null); }
     void SetUp() override { RestartShow(); }
 };
 

@@ -215,7 +215,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD, D3D
         return Fail(D3DERR_INVALIDCALL, "unsupported back buffer size");
     DeviceBackend* backend = nullptr;
     switch (g_layerOptions.backend) {
-    case D3DBackendKind::Trace: backend = CreateTraceBackend(); break;
+    case D3DBackendKind::Null: backend = CreateNullBackend(); break;
     case D3DBackendKind::Gl: backend = CreateGlBackend(); break;
     case D3DBackendKind::Soft: backend = CreateSoftBackend(); break;
     }
