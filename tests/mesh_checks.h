@@ -1,4 +1,4 @@
-// Test support for meshes: a device on the recording back end, and the solid checks (closed,
+// Test support for meshes: a device on the null back end, and the solid checks (closed,
 // consistently wound, enclosing a positive volume, i.e. every face turned outwards).
 #pragma once
 

@@ -1,4 +1,4 @@
-// The five scenes, frame by frame, through the recording back end: the start-up tables, and for
+// The five scenes, frame by frame, through the null device (its trace): the start-up tables, and for
 // every drawn slot its instance offset, colour, transform and mesh, in the order they reach the
 // device. Expected values are worked out by hand or in double precision here, independent of
 // the scenes' own float arithmetic. The show starts up once per program, headless.
