@@ -53,9 +53,8 @@ int TimedFrames() {
 int RunBenchChild(const char* backend) {
     if (std::strcmp(backend, "gl") != 0 && std::strcmp(backend, "soft") != 0)
         Fatal(2, "%s is set by --bench for its own runs, to gl or soft, not '%s'", kChildVariable, backend);
-    g_options.backend = std::strcmp(backend, "soft") == 0 ? BackendChoice::Soft : BackendChoice::Gl;
-    StartHeadless();
-    std::vector<uint8_t> rgb(static_cast<size_t>(g_options.width) * g_options.height * 3);
+    StartHeadless(std::strcmp(backend, "soft") == 0 ? D3DBackendKind::Soft : D3DBackendKind::Gl);
+    std::vector<uint8_t> rgb(static_cast<size_t>(ScreenWidth()) * ScreenHeight() * 3);
     std::vector<double> ms, cpu;
     const char* only = std::getenv("TUNDRA_BENCH_SCENES");  // for profiling: digits of the scenes to run
     const int timedFrames = TimedFrames();

@@ -9,6 +9,7 @@
 #include "app/progress.h"
 #include "app/run.h"
 #include "gfx/clock.h"
+#include "gfx/device.h"
 #include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/file/output_file.h"

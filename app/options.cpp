@@ -97,7 +97,7 @@ void PrintHelp() {
         "  tundra                    play full screen; Escape ends the show\n"
         "  --windowed                play in a 1280x720 window\n"
         "  --pace clock|display      clock: one frame each 1/60 s on any display (default);\n"
-        "                            display: one frame per retrace, as the original did\n"
+        "                            display: one frame per retrace\n"
         "  --from N                  start at frame N (0-10929), the music at N/60 s\n"
         "  --to N                    stop after frame N\n"
 

@@ -104,7 +104,8 @@ int RunPngFrames() {
     SkipToFrame(g_options.from);
 
     const int total = g_options.to - g_options.from + 1;
-    std::vector<uint8_t> rgb(static_cast<size_t>(g_options.width) * g_options.height * 3);
+    const int width = static_cast<int>(ScreenWidth()), height = static_cast<int>(ScreenHeight());
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     ProgressBegin(total);
     int written = 0;
     for (int frame = g_options.from; frame <= g_options.to; ++frame) {
@@ -117,7 +118,7 @@ int RunPngFrames() {
         }
         const std::string path = FramePath(pattern, frame);
         std::string error;
-        if (!WritePngRgb(path.c_str(), rgb.data(), g_options.width, g_options.height, &error)) {
+        if (!WritePngRgb(path.c_str(), rgb.data(), width, height, &error)) {
             ProgressEnd(written, nullptr, -1);
             Report("%s (%d frames written before it)", error.c_str(), written);
             return 1;
@@ -138,8 +139,7 @@ int RunPngFrames() {
 }
 
 int RunTrace() {
-    g_options.backend = BackendChoice::Trace;
-    StartHeadless();
+    StartHeadless(D3DBackendKind::Null);
     SkipToFrame(g_options.traceFrame);
     StdoutSink sink;
     g_device->SetTraceSink(&sink);

@@ -34,7 +34,7 @@ D3DBackendKind ResolveBackend() {
     switch (g_options.backend) {
     case BackendChoice::Gl: return D3DBackendKind::Gl;
     case BackendChoice::Soft: return D3DBackendKind::Soft;
-    case BackendChoice::Trace: return D3DBackendKind::Trace;
+    case BackendChoice::Trace: return D3DBackendKind::Null;
     case BackendChoice::Auto: break;
     }
     // The OpenGL back end on a GPU; our CPU rasterizer where OpenGL is itself a CPU renderer.
@@ -56,7 +56,6 @@ void ConfigureLayer(WindowMode window, D3DBackendKind backend) {
     GdiSetFontOverride(g_options.font.c_str());
     g_presentParams.BackBufferWidth = static_cast<UINT>(g_options.width);
     g_presentParams.BackBufferHeight = static_cast<UINT>(g_options.height);
-    SetScreenSize(static_cast<unsigned>(g_options.width), static_cast<unsigned>(g_options.height));
 }
 
 void StartContent() {
@@ -68,8 +67,10 @@ void StartContent() {
     }
 }
 
-void StartHeadless() {
-    ConfigureLayer(WindowMode::Headless, ResolveBackend());
+void StartHeadless() { StartHeadless(ResolveBackend()); }
+
+void StartHeadless(D3DBackendKind backend) {
+    ConfigureLayer(WindowMode::Headless, backend);
     CreateDemoWindow();
     InitDevice();
     StartContent();
@@ -90,7 +91,7 @@ void SkipToFrame(int frame) {
 
 bool RenderFrameAndRead(uint8_t* rgb) {
     RunFrame();
-    return g_device->ReadPresentedImage(rgb, static_cast<UINT>(g_options.width), static_cast<UINT>(g_options.height));
+    return g_device->ReadPresentedImage(rgb, ScreenWidth(), ScreenHeight());
 }
 
 void RestartShow() {

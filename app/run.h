@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-// CreateDemoWindow (headless), InitDevice with the chosen back end, InitContent. Exits through
-// Fatal with a one-line error when something cannot be created.
+// CreateDemoWindow (headless), InitDevice with the back end that --backend chose (or `backend`),
+// InitContent. Exits through Fatal with a one-line error when something cannot be created.
+enum class D3DBackendKind;
 void StartHeadless();
+void StartHeadless(D3DBackendKind backend);
 // One frame of the show: RenderFrame for the frame at g_frameTime, then AdvanceFrame.
 void RunFrame();
 // Runs the frames from g_frameTime up to (not including) `frame` with drawing off: only their
@@ -14,7 +16,7 @@ void RunFrame();
 // signal comes (StopRequested), short of `frame`.
 void SkipToFrame(int frame);
 // Renders frame g_frameTime, advances the clock, and reads the presented picture (RGB rows
-// top-down, g_options.width × g_options.height). False if the back end cannot read it back.
+// top-down, ScreenWidth() × ScreenHeight()). False if the back end cannot read it back.
 bool RenderFrameAndRead(uint8_t* rgb);
 // SIGINT, SIGTERM and SIGHUP set a flag instead of killing the process; long loops poll it. A
 // signal that the process inherited as ignored stays ignored.
@@ -25,7 +27,8 @@ int StopSignal();  // the signal that asked to stop, 0 if none
 // The back end that --backend names (auto resolved).
 enum class D3DBackendKind;
 D3DBackendKind ResolveBackend();
-// Window, pacing, back end and screen size for the layer, from g_options. Before CreateDemoWindow.
+// Window, pacing, back end and the device's size (g_presentParams) for the layer, from g_options.
+// Before CreateDemoWindow.
 enum class WindowMode;
 void ConfigureLayer(WindowMode window, D3DBackendKind backend);
 // InitContent, with its time printed under --verbose.

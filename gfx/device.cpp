@@ -4,6 +4,7 @@
 #include "gfx/device.h"
 
 #include "gfx/programs.h"
+#include "gfx/render_passes.h"
 #include "platform/base/report.h"
 
 #include <cstdio>
@@ -56,8 +57,12 @@ void InitDevice() {
     Check(g_device->GetDepthStencilSurface(&g_targets[3].depthSurface), "the back buffer's depth surface");
     g_targets[3].surface->SetDebugName("target3");
     g_targets[3].depthSurface->SetDebugName("target3");
+    SetScreenSize(ScreenWidth(), ScreenHeight());
     Check(g_device->CreatePixelShader(kGlowPixelProgram.data(), &g_glowPixelShader), "the glow pixel program");
 }
+
+unsigned ScreenWidth() { return g_targets[3].surface->width; }
+unsigned ScreenHeight() { return g_targets[3].surface->height; }
 
 void CreateRenderTarget(RenderTarget* target, unsigned width, unsigned height) {
     Check(g_device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,

@@ -11,26 +11,14 @@ BYTE g_clearFlags = 0;  // 3 while RenderFrame sets up the scene pass; 0 during 
 
 // Strip order: top left, top right, bottom left, bottom right. Texture coordinates carry half a
 // texel of the quad's own size, so pixel (i, j) samples at ((i + 0.5)/W, (j + 0.5)/H).
-ScreenVertex g_quads[2][4] = {
-    {
-        {0.0f, 0.0f, 0.0f, 1.0f, 0.003125f, 0.0055555557f},
-        {160.0f, 0.0f, 0.0f, 1.0f, 1.003125f, 0.0055555557f},
-        {0.0f, 90.0f, 0.0f, 1.0f, 0.003125f, 1.0055555f},
-        {160.0f, 90.0f, 0.0f, 1.0f, 1.003125f, 1.0055555f},
-    },
-    {
-        {0.0f, 0.0f, 0.0f, 1.0f, 0.000390625f, 0.00069444446f},
-        {1280.0f, 0.0f, 0.0f, 1.0f, 1.0003906f, 0.00069444446f},
-        {0.0f, 720.0f, 0.0f, 1.0f, 0.000390625f, 1.0006944f},
-        {1280.0f, 720.0f, 0.0f, 1.0f, 1.0003906f, 1.0006944f},
-    },
-};
+ScreenVertex g_quads[2][4] = {};  // SetScreenSize only, from the device's size
 
-// Per blur pass: tap step in u and v, brightness threshold, gain.
+// Per blur pass: tap step in u and v (SetScreenSize, from the device's size), brightness
+// threshold, gain.
 float g_blurConstants[3][4] = {
-    {0.0013888889f, 0.00078125f, 0.0f, 1.0f},
-    {0.0075f, 0.0f, 0.0f, 2.0f},
-    {0.0f, 0.013333334f, 0.0f, 2.0f},
+    {0.0f, 0.0f, 0.0f, 1.0f},
+    {0.0f, 0.0f, 0.0f, 2.0f},
+    {0.0f, 0.0f, 0.0f, 2.0f},
 };
 
 namespace {
@@ -46,12 +34,11 @@ void SetQuad(ScreenVertex quad[4], double width, double height) {
 }  // namespace
 
 void SetScreenSize(unsigned width, unsigned height) {
-    if (width == 1280 && height == 720) return;  // the tables above are exactly these sizes
     const double smallWidth = width / 8, smallHeight = height / 8;
     SetQuad(g_quads[0], smallWidth, smallHeight);
     SetQuad(g_quads[1], width, height);
-    // The same steps in texels as at 1280 × 720: pass 1 keeps its 1/height, 1/width; the blurs
-    // step 1.2 texels of the small targets.
+    // Pass 1 steps 1/height in u and 1/width in v (at 1280 × 720 as at any size); the blurs step
+    // 1.2 texels of the small targets.
     g_blurConstants[0][0] = static_cast<float>(1.0 / height);
     g_blurConstants[0][1] = static_cast<float>(1.0 / width);
     g_blurConstants[1][0] = static_cast<float>(1.2 / smallWidth);

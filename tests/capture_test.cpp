@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -355,19 +356,49 @@ TEST_F(CaptureTest, SizeOptionRendersTheVideoAtThatSize) {
     EXPECT_EQ(video["nb_read_frames"], "2");
 }
 
-// The targets and quads at 1920 × 1080, after the table values at 1280 × 720.
+// The glow's quads and blur steps come from the device's size: at 1280 × 720 exactly the values
+// below; at 1920 × 1080 the targets and quads follow.
 TEST(CaptureSize, GlowTargetsAndQuadsFollowTheSize) {
-    EXPECT_EQ(g_quads[0][3].x, 160.0f);
-    EXPECT_EQ(g_quads[0][3].u, 1.003125f);
-    EXPECT_EQ(g_quads[1][3].v, 1.0006944f);
-    EXPECT_EQ(g_blurConstants[0][0], 0.0013888889f);
+    auto start = [](int width, int height) {
+        ReleaseAll();
+        g_options.width = width;
+        g_options.height = height;
+        ConfigureLayer(WindowMode::Headless, D3DBackendKind::Null);
+        CreateDemoWindow();
+        InitDevice();
+    };
+    start(1280, 720);
+    const ScreenVertex quads[2][4] = {
+        {
+            {0.0f, 0.0f, 0.0f, 1.0f, 0.003125f, 0.0055555557f},
+            {160.0f, 0.0f, 0.0f, 1.0f, 1.003125f, 0.0055555557f},
+            {0.0f, 90.0f, 0.0f, 1.0f, 0.003125f, 1.0055555f},
+            {160.0f, 90.0f, 0.0f, 1.0f, 1.003125f, 1.0055555f},
+        },
+        {
+            {0.0f, 0.0f, 0.0f, 1.0f, 0.000390625f, 0.00069444446f},
+            {1280.0f, 0.0f, 0.0f, 1.0f, 1.0003906f, 0.00069444446f},
+            {0.0f, 720.0f, 0.0f, 1.0f, 0.000390625f, 1.0006944f},
+            {1280.0f, 720.0f, 0.0f, 1.0f, 1.0003906f, 1.0006944f},
+        },
+    };
+    const float blur[3][4] = {
+        {0.0013888889f, 0.00078125f, 0.0f, 1.0f},
+        {0.0075f, 0.0f, 0.0f, 2.0f},
+        {0.0f, 0.013333334f, 0.0f, 2.0f},
+    };
+    for (int q = 0; q < 2; ++q)
+        for (int v = 0; v < 4; ++v) {
+            const ScreenVertex& a = g_quads[q][v];
+            const ScreenVertex& b = quads[q][v];
+            EXPECT_EQ((std::array<float, 6>{a.x, a.y, a.z, a.rhw, a.u, a.v}),
+                      (std::array<float, 6>{b.x, b.y, b.z, b.rhw, b.u, b.v}))
+                << "quad " << q << " vertex " << v;
+        }
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_blurConstants[p][i], blur[p][i]) << "pass " << p << " [" << i << "]";
 
-    g_options.width = 1920;
-    g_options.height = 1080;
-    g_options.backend = BackendChoice::Trace;
-    ConfigureLayer(WindowMode::Headless, D3DBackendKind::Trace);
-    CreateDemoWindow();
-    InitDevice();
+    start(1920, 1080);
     const struct {
         int target;
         UINT width, height;

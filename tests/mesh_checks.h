@@ -1,4 +1,4 @@
-// Test support for meshes: a device on the recording back end, and the solid checks (closed,
+// Test support for meshes: a device on the null back end, and the solid checks (closed,
 // consistently wound, enclosing a positive volume, i.e. every face turned outwards).
 #pragma once
 
@@ -15,7 +15,7 @@
 // A 1280 × 720 device that records calls and draws nothing; released by the caller.
 inline IDirect3DDevice9* CreateTraceDevice() {
     D3DLayerOptions options;
-    options.backend = D3DBackendKind::Trace;
+    options.backend = D3DBackendKind::Null;
     D3DSetLayerOptions(options);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS params{};

@@ -1,4 +1,4 @@
-// The five scenes, frame by frame, through the recording back end: the start-up tables, and for
+// The five scenes, frame by frame, through the null device (its trace): the start-up tables, and for
 // every drawn slot its instance offset, colour, transform and mesh, in the order they reach the
 // device. Expected values are worked out by hand or in double precision here, independent of
 // the scenes' own float arithmetic. The show starts up once per program, headless.
@@ -273,7 +273,7 @@ void ExpectNear3(const float* actual, double x, double y, double z, double toler
 // Every test starts from the show's state before frame 0 (the fixed camera among it).
 class Scenes : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Trace); }
+    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Null); }
     void SetUp() override { RestartShow(); }
 };
 

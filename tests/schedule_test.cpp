@@ -11,7 +11,7 @@ namespace {
 
 class Schedule : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Trace); }
+    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Null); }
 };
 
 std::string FirstLine(const std::vector<std::string>& lines, const char* prefix) {

@@ -70,6 +70,6 @@ public:
 };
 
 // Back ends, created by Direct3DCreate9's device from D3DLayerOptions.
-DeviceBackend* CreateTraceBackend();  // draws nothing (the recorder and null device)
+DeviceBackend* CreateNullBackend();  // draws nothing (null_device.cpp): --trace and the tests
 DeviceBackend* CreateGlBackend();     // OpenGL 4.5 core (gl_device.cpp)
 DeviceBackend* CreateSoftBackend();   // CPU rasterizer (soft/); null when not built

@@ -302,7 +302,7 @@ public:
     bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height);
     const DeviceState& State() const { return *m_state; }
     DeviceBackend* Backend() const { return m_backend; }
-    const char* BackendName() const;  // "gl", "soft" or "trace"
+    const char* BackendName() const;  // "gl", "soft" or "null"
 
     IDirect3DDevice9(DeviceBackend* backend, const D3DPRESENT_PARAMETERS& params);
     ~IDirect3DDevice9() override;
@@ -325,7 +325,7 @@ public:
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 // ---- Layer set-up, not Direct3D 9: chosen by the program before Direct3DCreate9 ----
-enum class D3DBackendKind { Gl, Trace, Soft };
+enum class D3DBackendKind { Gl, Null, Soft };
 struct D3DLayerOptions {
     D3DBackendKind backend = D3DBackendKind::Gl;
     int threads = 0;       // soft back end: worker threads, 0 = all cores

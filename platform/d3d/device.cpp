@@ -1,9 +1,9 @@
-// The device front end: validates calls, keeps the device state with Direct3D 9's defaults,
-// writes the trace and forwards clears, draws and presents to the back end chosen at creation.
-// Trace lines: the operation's name, then its arguments separated by single spaces; floats with
-// 9 significant digits (they read back exactly); states and values by their platform names.
+// The device front end: validates calls (a refused call says which rule it broke, in
+// D3DGetLastErrorText), keeps the device state with Direct3D 9's defaults, writes the trace
+// (trace_line.h) and forwards clears, draws and presents to the back end chosen at creation.
 #include "platform/d3d/backend.h"
 #include "platform/d3d/shader_code.h"
+#include "platform/d3d/trace_line.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,116 +13,6 @@
 namespace {
 
 D3DLayerOptions g_layerOptions;
-
-// ---- trace formatting ----
-
-class Line {
-public:
-    explicit Line(const char* op) { Append(op); }
-    Line& Word(const char* text) { m_text[m_length++] = ' '; Append(text); return *this; }
-    Line& Uint(unsigned v) { char b[16]; std::snprintf(b, sizeof b, "%u", v); return Word(b); }
-    Line& Hex(DWORD v) { char b[16]; std::snprintf(b, sizeof b, "0x%08X", v); return Word(b); }
-    Line& Float(float v) { char b[32]; std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v)); return Word(b); }
-    Line& Floats(const float* v, UINT n) { for (UINT i = 0; i < n; ++i) Float(v[i]); return *this; }
-    Line& Name(const D3DObject* o) { return Word(o ? (o->DebugName()[0] ? o->DebugName() : "object") : "NULL"); }
-    void Send(TraceSink* sink) { sink->Line(m_text.data(), m_length); }
-
-private:
-    void Append(const char* text) {
-        size_t n = std::strlen(text);
-        if (m_length + n + 2 > m_text.size()) m_text.resize((m_length + n + 2) * 2);
-        std::memcpy(&m_text[m_length], text, n);
-        m_length += n;
-    }
-    std::string m_text = std::string(256, '\0');
-    size_t m_length = 0;
-};
-
-const char* RenderStateName(DWORD s) {
-    switch (s) {
-    case D3DRS_ZENABLE: return "D3DRS_ZENABLE";
-    case D3DRS_FILLMODE: return "D3DRS_FILLMODE";
-    case D3DRS_SHADEMODE: return "D3DRS_SHADEMODE";
-    case D3DRS_ZWRITEENABLE: return "D3DRS_ZWRITEENABLE";
-    case D3DRS_ALPHATESTENABLE: return "D3DRS_ALPHATESTENABLE";
-    case D3DRS_SRCBLEND: return "D3DRS_SRCBLEND";
-    case D3DRS_DESTBLEND: return "D3DRS_DESTBLEND";
-    case D3DRS_CULLMODE: return "D3DRS_CULLMODE";
-    case D3DRS_ZFUNC: return "D3DRS_ZFUNC";
-    case D3DRS_ALPHABLENDENABLE: return "D3DRS_ALPHABLENDENABLE";
-    case D3DRS_STENCILENABLE: return "D3DRS_STENCILENABLE";
-    case D3DRS_COLORWRITEENABLE: return "D3DRS_COLORWRITEENABLE";
-    case D3DRS_BLENDOP: return "D3DRS_BLENDOP";
-    case D3DRS_BLENDFACTOR: return "D3DRS_BLENDFACTOR";
-    default: return nullptr;
-    }
-}
-
-const char* BlendName(DWORD v) {
-    static const char* const names[] = {
-        nullptr, "D3DBLEND_ZERO", "D3DBLEND_ONE", "D3DBLEND_SRCCOLOR", "D3DBLEND_INVSRCCOLOR",
-        "D3DBLEND_SRCALPHA", "D3DBLEND_INVSRCALPHA", "D3DBLEND_DESTALPHA", "D3DBLEND_INVDESTALPHA",
-        "D3DBLEND_DESTCOLOR", "D3DBLEND_INVDESTCOLOR", "D3DBLEND_SRCALPHASAT", "D3DBLEND_BOTHSRCALPHA",
-        "D3DBLEND_BOTHINVSRCALPHA", "D3DBLEND_BLENDFACTOR", "D3DBLEND_INVBLENDFACTOR"};
-    return v < sizeof names / sizeof names[0] ? names[v] : nullptr;
-}
-
-void RenderStateValue(Line& line, DWORD state, DWORD v) {
-    const char* name = nullptr;
-    switch (state) {
-    case D3DRS_SRCBLEND:
-    case D3DRS_DESTBLEND: name = BlendName(v); break;
-    case D3DRS_ZENABLE:
-    case D3DRS_ZWRITEENABLE:
-    case D3DRS_ALPHATESTENABLE:
-    case D3DRS_ALPHABLENDENABLE:
-    case D3DRS_STENCILENABLE: name = v == 0 ? "FALSE" : v == 1 ? "TRUE" : nullptr; break;
-    case D3DRS_CULLMODE: name = v == 1 ? "D3DCULL_NONE" : v == 2 ? "D3DCULL_CW" : v == 3 ? "D3DCULL_CCW" : nullptr; break;
-    case D3DRS_BLENDFACTOR:
-    case D3DRS_COLORWRITEENABLE: line.Hex(v); return;
-    default: break;
-    }
-    if (name) line.Word(name); else line.Uint(v);
-}
-
-const char* SamplerStateName(DWORD s) {
-    static const char* const names[] = {nullptr, "D3DSAMP_ADDRESSU", "D3DSAMP_ADDRESSV", "D3DSAMP_ADDRESSW",
-                                        "D3DSAMP_BORDERCOLOR", "D3DSAMP_MAGFILTER", "D3DSAMP_MINFILTER",
-                                        "D3DSAMP_MIPFILTER"};
-    return s < sizeof names / sizeof names[0] ? names[s] : nullptr;
-}
-
-void SamplerStateValue(Line& line, DWORD s, DWORD v) {
-    static const char* const address[] = {nullptr, "D3DTADDRESS_WRAP", "D3DTADDRESS_MIRROR", "D3DTADDRESS_CLAMP",
-                                          "D3DTADDRESS_BORDER"};
-    static const char* const filter[] = {"D3DTEXF_NONE", "D3DTEXF_POINT", "D3DTEXF_LINEAR"};
-    const char* name = nullptr;
-    if (s >= D3DSAMP_ADDRESSU && s <= D3DSAMP_ADDRESSW && v >= 1 && v <= 4) name = address[v];
-    if (s >= D3DSAMP_MAGFILTER && s <= D3DSAMP_MIPFILTER && v <= 2) name = filter[v];
-    if (s == D3DSAMP_BORDERCOLOR) { line.Hex(v); return; }
-    if (name) line.Word(name); else line.Uint(v);
-}
-
-std::string FvfName(DWORD fvf) {
-    static const struct { DWORD bit; const char* name; } bits[] = {
-        {D3DFVF_XYZ, "D3DFVF_XYZ"}, {D3DFVF_XYZRHW, "D3DFVF_XYZRHW"}, {D3DFVF_NORMAL, "D3DFVF_NORMAL"},
-        {D3DFVF_TEX1, "D3DFVF_TEX1"}};
-    std::string s;
-    DWORD rest = fvf;
-    for (const auto& b : bits)
-        if (fvf & b.bit) { if (!s.empty()) s += '|'; s += b.name; rest &= ~b.bit; }
-    if (rest || s.empty()) { char x[16]; std::snprintf(x, sizeof x, "0x%X", rest); if (!s.empty()) s += '|'; s += x; }
-    return s;
-}
-
-std::string ClearFlagsName(DWORD flags) {
-    if (flags == 0) return "0";
-    std::string s;
-    if (flags & D3DCLEAR_TARGET) s += "D3DCLEAR_TARGET";
-    if (flags & D3DCLEAR_ZBUFFER) s += s.empty() ? "D3DCLEAR_ZBUFFER" : "|D3DCLEAR_ZBUFFER";
-    if (flags & D3DCLEAR_STENCIL) s += s.empty() ? "D3DCLEAR_STENCIL" : "|D3DCLEAR_STENCIL";
-    return s;
-}
 
 void SetDefaultStates(DeviceState& s, bool autoDepth) {
     std::memset(s.renderState, 0, sizeof s.renderState);
@@ -179,7 +69,7 @@ IDirect3DSurface9::~IDirect3DSurface9() {
 }
 
 HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
-    if (level != 0 || !surface) return D3DERR_INVALIDCALL;
+    if (level != 0 || !surface) return Fail(D3DERR_INVALIDCALL, "GetSurfaceLevel: textures have level 0 only, and the result pointer is needed");
     level0->AddRef();
     *surface = level0;
     return D3D_OK;
@@ -215,7 +105,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD, D3D
         return Fail(D3DERR_INVALIDCALL, "unsupported back buffer size");
     DeviceBackend* backend = nullptr;
     switch (g_layerOptions.backend) {
-    case D3DBackendKind::Trace: backend = CreateTraceBackend(); break;
+    case D3DBackendKind::Null: backend = CreateNullBackend(); break;
     case D3DBackendKind::Gl: backend = CreateGlBackend(); break;
     case D3DBackendKind::Soft: backend = CreateSoftBackend(); break;
     }
@@ -263,7 +153,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
 
 HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                                   IDirect3DVertexDeclaration9** decl) {
-    if (!elements || !decl) return D3DERR_INVALIDCALL;
+    if (!elements || !decl) return Fail(D3DERR_INVALIDCALL, "CreateVertexDeclaration: the elements and the result pointer are needed");
     auto* d = new IDirect3DVertexDeclaration9();
     for (UINT i = 0; elements[i].Stream != 0xFF; ++i) {
         if (i == 7) { d->Release(); return Fail(D3DERR_INVALIDCALL, "vertex declaration too long"); }
@@ -282,7 +172,7 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
     auto* s = new IDirect3DVertexShader9();
     s->name = code.name;
     s->SetDebugName(code.name);
-    if (!m_backend->CreateVertexShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }
+    if (!m_backend->CreateVertexShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }  // the back end said why
     s->device = this;
     *shader = s;
     return D3D_OK;
@@ -295,7 +185,7 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
     auto* s = new IDirect3DPixelShader9();
     s->name = code.name;
     s->SetDebugName(code.name);
-    if (!m_backend->CreatePixelShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }
+    if (!m_backend->CreatePixelShader(s)) { s->Release(); return D3DERR_INVALIDCALL; }  // the back end said why
     s->device = this;
     *shader = s;
     return D3D_OK;
@@ -348,14 +238,14 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
 }
 
 HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
-    if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+    if (index != 0 || !surface) return Fail(D3DERR_INVALIDCALL, "GetRenderTarget: render target 0 only, and the result pointer is needed");
     m_backBuffer->AddRef();
     *surface = m_backBuffer;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface) return Fail(D3DERR_INVALIDCALL, "GetDepthStencilSurface: the result pointer is needed");
     if (!m_autoDepth) return D3DERR_NOTAVAILABLE;
     m_autoDepth->AddRef();
     *surface = m_autoDepth;
@@ -363,15 +253,15 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {
-    if (m_trace) Line("BeginScene").Send(m_trace);
-    if (m_state->inScene) return D3DERR_INVALIDCALL;
+    if (m_trace) TraceLine("BeginScene").Send(m_trace);
+    if (m_state->inScene) return Fail(D3DERR_INVALIDCALL, "BeginScene: a scene is already begun");
     m_state->inScene = true;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::EndScene() {
-    if (m_trace) Line("EndScene").Send(m_trace);
-    if (!m_state->inScene) return D3DERR_INVALIDCALL;
+    if (m_trace) TraceLine("EndScene").Send(m_trace);
+    if (!m_state->inScene) return Fail(D3DERR_INVALIDCALL, "EndScene: no scene is begun");
     m_state->inScene = false;
     if (m_drawing) m_backend->EndScene();
     return D3D_OK;
@@ -379,32 +269,35 @@ HRESULT IDirect3DDevice9::EndScene() {
 
 HRESULT IDirect3DDevice9::Present(const void* sourceRect, const void* destRect, HWND destWindow,
                                   const void* dirtyRegion) {
-    if (m_trace) Line("Present").Word("NULL").Word("NULL").Word("NULL").Word("NULL").Send(m_trace);
-    if (sourceRect || destRect || destWindow || dirtyRegion) return D3DERR_INVALIDCALL;
-    if (m_state->inScene) return D3DERR_INVALIDCALL;
+    if (m_trace) TraceLine("Present").Word("NULL").Word("NULL").Word("NULL").Word("NULL").Send(m_trace);
+    if (sourceRect || destRect || destWindow || dirtyRegion)
+        return Fail(D3DERR_INVALIDCALL, "Present: rectangles, another window and dirty regions are not supported");
+    if (m_state->inScene) return Fail(D3DERR_INVALIDCALL, "Present: inside a scene (EndScene first)");
     if (m_drawing) m_backend->Present();
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
-    if (m_trace) Line("SetRenderTarget").Uint(index).Name(surface).Send(m_trace);
-    if (index != 0 || !surface || surface->kind == IDirect3DSurface9::Kind::Depth) return D3DERR_INVALIDCALL;
+    if (m_trace) TraceLine("SetRenderTarget").Uint(index).Name(surface).Send(m_trace);
+    if (index != 0 || !surface || surface->kind == IDirect3DSurface9::Kind::Depth)
+        return Fail(D3DERR_INVALIDCALL, "SetRenderTarget: render target 0 only, a colour surface");
     m_state->renderTarget = surface;
     ++m_state->stateVersion;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
-    if (m_trace) Line("SetDepthStencilSurface").Name(surface).Send(m_trace);
-    if (surface && surface->kind != IDirect3DSurface9::Kind::Depth) return D3DERR_INVALIDCALL;
+    if (m_trace) TraceLine("SetDepthStencilSurface").Name(surface).Send(m_trace);
+    if (surface && surface->kind != IDirect3DSurface9::Kind::Depth)
+        return Fail(D3DERR_INVALIDCALL, "SetDepthStencilSurface: not a depth surface");
     m_state->depthStencil = surface;
     ++m_state->stateVersion;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
-    if (m_trace) Line("SetTexture").Uint(stage).Name(texture).Send(m_trace);
-    if (stage != 0) return D3DERR_INVALIDCALL;
+    if (m_trace) TraceLine("SetTexture").Uint(stage).Name(texture).Send(m_trace);
+    if (stage != 0) return Fail(D3DERR_INVALIDCALL, "SetTexture: texture stage 0 only");
     m_state->texture0 = texture;
     ++m_state->stateVersion;
     return D3D_OK;
@@ -413,23 +306,24 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
 HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
                                 DWORD stencil) {
     if (m_trace)
-        Line("Clear").Uint(count).Word(rects ? "rects" : "NULL").Word(ClearFlagsName(flags).c_str())
+        TraceLine("Clear").Uint(count).Word(rects ? "rects" : "NULL").Word(ClearFlagsName(flags).c_str())
             .Hex(colour).Float(z).Uint(stencil).Send(m_trace);
-    if (count != 0 || rects) return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_ZBUFFER) && !m_state->depthStencil) return D3DERR_INVALIDCALL;
+    if (count != 0 || rects) return Fail(D3DERR_INVALIDCALL, "Clear: rectangles are not supported (the whole target only)");
+    if ((flags & D3DCLEAR_ZBUFFER) && !m_state->depthStencil)
+        return Fail(D3DERR_INVALIDCALL, "Clear: D3DCLEAR_ZBUFFER without a depth surface");
     if (flags && m_drawing) m_backend->Clear(*m_state, flags, colour, z, stencil);
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (m_trace) {
-        Line line("SetRenderState");
+        TraceLine line("SetRenderState");
         const char* name = RenderStateName(state);
         if (name) line.Word(name); else line.Uint(state);
         RenderStateValue(line, state, value);
         line.Send(m_trace);
     }
-    if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    if (state >= D3DRS_COUNT) return Fail(D3DERR_INVALIDCALL, "SetRenderState: not a render state of the subset");
     m_state->renderState[state] = value;
     ++m_state->stateVersion;
     return D3D_OK;
@@ -437,21 +331,22 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
 
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     if (m_trace) {
-        Line line("SetSamplerState");
+        TraceLine line("SetSamplerState");
         line.Uint(sampler);
         const char* name = SamplerStateName(type);
         if (name) line.Word(name); else line.Uint(type);
         SamplerStateValue(line, type, value);
         line.Send(m_trace);
     }
-    if (sampler != 0 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    if (sampler != 0 || type >= D3DSAMP_COUNT)
+        return Fail(D3DERR_INVALIDCALL, "SetSamplerState: sampler 0 only, a sampler state of the subset");
     m_state->samplerState[type] = value;
     ++m_state->stateVersion;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
-    if (m_trace) Line("SetFVF").Word(FvfName(fvf).c_str()).Send(m_trace);
+    if (m_trace) TraceLine("SetFVF").Word(FvfName(fvf).c_str()).Send(m_trace);
     m_state->fvf = fvf;
     m_state->declIsCurrent = false;
     ++m_state->stateVersion;
@@ -459,7 +354,7 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
 }
 
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
-    if (m_trace) Line("SetVertexDeclaration").Name(decl).Send(m_trace);
+    if (m_trace) TraceLine("SetVertexDeclaration").Name(decl).Send(m_trace);
     m_state->decl = decl;
     m_state->declIsCurrent = decl != nullptr;
     ++m_state->stateVersion;
@@ -467,14 +362,14 @@ HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl
 }
 
 HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
-    if (m_trace) Line("SetVertexShader").Name(shader).Send(m_trace);
+    if (m_trace) TraceLine("SetVertexShader").Name(shader).Send(m_trace);
     m_state->vertexShader = shader;
     ++m_state->stateVersion;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
-    if (m_trace) Line("SetPixelShader").Name(shader).Send(m_trace);
+    if (m_trace) TraceLine("SetPixelShader").Name(shader).Send(m_trace);
     m_state->pixelShader = shader;
     ++m_state->stateVersion;
     return D3D_OK;
@@ -493,8 +388,9 @@ void CopyConstants(float* to, const float* from, UINT registers) {
 }  // namespace
 
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-    if (m_trace && data) Line("SetVertexShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
-    if (!data || start >= kVertexConstantCount || count > kVertexConstantCount - start) return D3DERR_INVALIDCALL;
+    if (m_trace && data) TraceLine("SetVertexShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
+    if (!data || start >= kVertexConstantCount || count > kVertexConstantCount - start)
+        return Fail(D3DERR_INVALIDCALL, "SetVertexShaderConstantF: no data, or registers past c255");
     CopyConstants(&m_state->vsConst[start][0], data, count);
     ++m_state->vsConstVersion;
     if (start < 5) ++m_state->vsTransformVersion;
@@ -502,8 +398,9 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-    if (m_trace && data) Line("SetPixelShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
-    if (!data || start >= kPixelConstantCount || count > kPixelConstantCount - start) return D3DERR_INVALIDCALL;
+    if (m_trace && data) TraceLine("SetPixelShaderConstantF").Uint(start).Uint(count).Floats(data, count * 4).Send(m_trace);
+    if (!data || start >= kPixelConstantCount || count > kPixelConstantCount - start)
+        return Fail(D3DERR_INVALIDCALL, "SetPixelShaderConstantF: no data, or registers past c31");
     CopyConstants(&m_state->psConst[start][0], data, count);
     ++m_state->psConstVersion;
     return D3D_OK;
@@ -514,7 +411,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     const bool quad = type == D3DPT_TRIANGLESTRIP && primitiveCount == 2 && stride == sizeof(ScreenVertexData) &&
                       vertices && m_state->fvf == (D3DFVF_XYZRHW | D3DFVF_TEX1) && !m_state->declIsCurrent;
     if (m_trace) {
-        Line line("DrawPrimitiveUP");
+        TraceLine line("DrawPrimitiveUP");
         line.Word(type == D3DPT_TRIANGLESTRIP ? "D3DPT_TRIANGLESTRIP" : type == D3DPT_TRIANGLELIST ? "D3DPT_TRIANGLELIST" : "?");
         line.Uint(primitiveCount);
         if (quad) line.Floats(static_cast<const float*>(vertices), 24); else line.Word("vertices");
@@ -527,22 +424,24 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
 
 HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     if (m_trace && matrix) {
-        Line line("SetTransform");
+        TraceLine line("SetTransform");
         line.Word(state == D3DTS_VIEW ? "D3DTS_VIEW" : state == D3DTS_PROJECTION ? "D3DTS_PROJECTION" : "D3DTS_WORLD");
         line.Floats(&matrix->m[0][0], 16).Send(m_trace);
     }
     // Without fixed-function vertex processing in the subset, the transforms have no effect.
-    return matrix ? D3D_OK : D3DERR_INVALIDCALL;
+    return matrix ? D3D_OK : Fail(D3DERR_INVALIDCALL, "SetTransform: no matrix");
 }
 
 HRESULT IDirect3DDevice9::DrawMesh(const MeshGeometry* geometry) {
-    if (!geometry || !m_state->inScene || !m_state->vertexShader) return D3DERR_INVALIDCALL;
+    if (!geometry) return Fail(D3DERR_INVALIDCALL, "DrawMesh: no mesh");
+    if (!m_state->inScene) return Fail(D3DERR_INVALIDCALL, "DrawMesh: outside a scene (BeginScene first)");
+    if (!m_state->vertexShader) return Fail(D3DERR_INVALIDCALL, "DrawMesh: no vertex shader set");
     if (m_drawing) m_backend->DrawMesh(*m_state, *geometry);
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::RegisterMesh(MeshGeometry* geometry) {
-    if (!geometry) return D3DERR_INVALIDCALL;
+    if (!geometry) return Fail(D3DERR_INVALIDCALL, "RegisterMesh: no mesh");
     return m_backend->CreateMesh(geometry) ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
 }
 

@@ -189,7 +189,10 @@ HRESULT D3DXCreateBox(IDirect3DDevice9* device, float width, float height, float
 // Each vertex normal is the sum of the unit normals of its faces, each weighted by the face's
 // angle at that vertex, then normalised. Degenerate faces add nothing; an unused vertex gets 0.
 HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD*) {
-    if (!mesh) return D3DERR_INVALIDCALL;
+    if (!mesh) {
+        D3DSetLastErrorText("D3DXComputeNormals: no mesh");
+        return D3DERR_INVALIDCALL;
+    }
     float* vertices = mesh->Vertices();
     const WORD* indices = mesh->Indices();
     const DWORD vertexCount = mesh->GetNumVertices();

@@ -1,12 +1,13 @@
-// The recording back end: creates every object, draws nothing. With a trace sink on the device it
-// is the engine of `--trace` and the tests' view of a frame; without one it is the null device.
+// The null device: creates every object, draws nothing, reads nothing back. The device front end
+// traces every call whatever the back end, so with a trace sink this is the engine of `--trace`
+// and the tests' view of a frame.
 #include "platform/d3d/backend.h"
 
 namespace {
 
-class TraceBackend final : public DeviceBackend {
+class NullBackend final : public DeviceBackend {
 public:
-    const char* Name() const override { return "trace"; }
+    const char* Name() const override { return "null"; }
     bool Init(const D3DPRESENT_PARAMETERS&) override { return true; }
     bool CreateTexture(IDirect3DTexture9*) override { return true; }
     bool CreateDepthSurface(IDirect3DSurface9*) override { return true; }
@@ -23,4 +24,4 @@ public:
 
 }  // namespace
 
-DeviceBackend* CreateTraceBackend() { return new TraceBackend(); }
+DeviceBackend* CreateNullBackend() { return new NullBackend(); }
