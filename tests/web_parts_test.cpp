@@ -15,7 +15,7 @@ namespace {
 
 class WebParts : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Trace); }
+    static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Null); }
 };
 
 // The glyph meshes as the native text builder makes them, in an asset.
