@@ -1,5 +1,5 @@
 // The browser's music player against the native one: the program's music code and libopenmpt built
-// for the browser run under Node.js (tests/web/music_check_node.js, with a stand-in for the
+// for the browser run under Node.js (tests/web/music_check_node.cjs, with a stand-in for the
 // browser's audio clock), on a small module this test writes, and every sample they give must be
 // the native player's: the offline render, and what the worklet plays through starts, seeks and a
 // pause (the native player's reads and seeks of the same song, which the live native player makes
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(MusicWebTest, TheBrowserPlaysTheNativeSamples)
 {
-    const std::string command = std::string(TUNDRA_NODE) + " " + TUNDRA_SOURCE_DIR + "/tests/web/music_check_node.js " +
+    const std::string command = std::string(TUNDRA_NODE) + " " + TUNDRA_SOURCE_DIR + "/tests/web/music_check_node.cjs " +
                                 TUNDRA_MUSIC_CHECK_JS + " " + song_ + " " + dir_.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream description(dir_ / "description.txt");

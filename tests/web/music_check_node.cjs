@@ -5,7 +5,7 @@
 // worklet never runs dry). Writes what the worklet played and what the offline renderer gave, with
 // a description that music_web_test.cpp holds against the native player.
 //
-//   node music_check_node.js MUSIC_CHECK_JS MODULE OUTDIR
+//   node music_check_node.cjs MUSIC_CHECK_JS MODULE OUTDIR
 'use strict';
 const fs = require('fs');
 const path = require('path');
