@@ -360,6 +360,14 @@ TEST_F(CaptureTest, SizeOptionRendersTheVideoAtThatSize) {
 // below; at 1920 × 1080 the targets and quads follow.
 TEST(CaptureSize, GlowTargetsAndQuadsFollowTheSize) {
     auto start = [](int width, int height) {
+        // The show keeps its targets to the end of the process; starting twice, the test lets the
+        // first set go itself.
+        for (RenderTarget& target : g_targets) {
+            if (target.texture) target.texture->Release();
+            if (target.surface) target.surface->Release();
+            if (target.depthSurface) target.depthSurface->Release();
+            target = RenderTarget{};
+        }
         ReleaseAll();
         g_options.width = width;
         g_options.height = height;
