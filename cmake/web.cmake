@@ -14,15 +14,7 @@ if(NOT EXISTS "${TUNDRA_WEB_LIBOPENMPT}/lib/libopenmpt.a")
   message(FATAL_ERROR "TUNDRA_WEB_LIBOPENMPT must name a folder that scripts/build-web-libopenmpt built")
 endif()
 
-# The GLSL of the show's programs, shared with the OpenGL back end (generated/glsl_programs.h).
-file(GLOB SHADER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d/glsl/*.glsl)
-set(SHADER_HEADER ${CMAKE_BINARY_DIR}/generated/glsl_programs.h)
-add_custom_command(
-  OUTPUT ${SHADER_HEADER}
-  COMMAND ${CMAKE_COMMAND} -DOUT=${SHADER_HEADER} -DSOURCES="${SHADER_SOURCES}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_shaders.cmake
-  DEPENDS ${SHADER_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/embed_shaders.cmake
-  COMMENT "Embedding shader programs")
-add_custom_target(shader_sources DEPENDS ${SHADER_HEADER})
+# The GLSL of the show's programs comes from the top CMakeLists.txt (target shader_sources).
 
 set(WEB_PLATFORM_SOURCES
   platform/base/error_text.cpp platform/base/report.cpp
