@@ -85,6 +85,34 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
                 BlendChannel(ps, s.a, d.a, s.a, d.a, static_cast<float>(f >> 24) * k));
 }
 
+#ifdef SOFT_AVX512
+// Two rows of eight pixels (lanes 0-7 the upper row): the show's setups sixteen lanes at a time,
+// the rest a row at a time through the eight-lane path. The same bits as BlendPixels.
+struct Rgba16 {
+    F16 r, g, b, a;
+};
+SOFT_INLINE I16 BlendPixels(const PixelState& ps, const Rgba16& s, I16 dstPixels) {
+    const F16 c255 = F16{} + 255.0f;
+    if (!ps.blendEnable) {
+        const U16 p = reinterpret_cast<U16>(Round(s.b * c255)) | (reinterpret_cast<U16>(Round(s.g * c255)) << 8) |
+                      (reinterpret_cast<U16>(Round(s.r * c255)) << 16) | (reinterpret_cast<U16>(Round(s.a * c255)) << 24);
+        return reinterpret_cast<I16>(p);
+    }
+    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+        const F16 df = (F16{} + 1.0f) - s.a;
+        const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
+        auto channel = [&](F16 sc, F16 factor, int c) {
+            return Round((sc * c255) * factor + ChannelOf(dstPixels, c) * df);
+        };
+        return PackSaturated(channel(s.b, colour ? s.b : s.a, 0), channel(s.g, colour ? s.g : s.a, 1),
+                             channel(s.r, colour ? s.r : s.a, 2), channel(s.a, s.a, 3));
+    }
+    const Rgba8 upper{UpperRow(s.r), UpperRow(s.g), UpperRow(s.b), UpperRow(s.a)};
+    const Rgba8 lower{LowerRow(s.r), LowerRow(s.g), LowerRow(s.b), LowerRow(s.a)};
+    return Join(BlendPixels(ps, upper, UpperRow(dstPixels)), BlendPixels(ps, lower, LowerRow(dstPixels)));
+}
+#endif
+
 // One pixel, for the pixels that the front end shaded: the same arithmetic as BlendPixels, its four
 // channels in the lanes of one vector (B, G, R, A, the order of the pixel's bytes), so the same
 // bits. Setups other than the show's go through the eight-lane path.

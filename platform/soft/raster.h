@@ -72,8 +72,9 @@ SOFT_INLINE bool DepthPasses(int func, uint32_t q, uint32_t old) {
 }
 
 // Depth 0..1 to the 24-bit value, rounded to nearest.
-SOFT_INLINE I8 QuantizeDepth(F8 z) {
-    return Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f);
+template <typename F>
+SOFT_INLINE auto QuantizeDepth(F z) {
+    return Truncate(Min(Max(z, F{} + 0.0f), F{} + 1.0f) * kDepthScale + 0.5f);
 }
 
 // The program, blending and stores for lanes `mask` of the eight pixels from (x, y), of which the
@@ -193,38 +194,99 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const bool covered = (whole >> n) & 1;
             const F8 fx = Splat(static_cast<float>(bx - t.minX)) + laneF;
             const F8 zAlong = AlongRow(t.z, fx);
-            Columns planes;  // the other planes, once a row of the block is to be shaded
-            bool planesReady = false, wrote = false;
+#ifdef SOFT_AVX512
+            // Rows in pairs, sixteen lanes: pair p holds rows by + 2p (lanes 0-7) and by + 2p + 1.
+            // Coverage and the depth test of every pair first, without branches; then the program
+            // for the pairs with pixels left, which do not wait on each other's tests.
+            const I8 across = SplatI(bx) + Lanes();
+            const auto columns = static_cast<__mmask16>(MoveMask((across >= SplatI(x0)) & (across <= SplatI(x1))) * 0x0101);
+            const F16 fx2 = Join(fx, fx);
+            const F16 zAlong2 = Join(zAlong, zAlong);
+            const int pairBegin = (rowBegin - by) >> 1, pairEnd = (rowEnd - by) >> 1;
+            I16 f[3], step[3], threshold[3];
+            for (int k = 0; k < 3; ++k) {
+                const I8 row = SplatI(t.dX[k] * (by + 2 * pairBegin - y0) - t.dY[k] * i0) + e.laneF[k];
+                f[k] = Join(row, row + stepY[k]);
+                step[k] = Join(stepY[k] + stepY[k], stepY[k] + stepY[k]);
+                threshold[k] = Join(e.threshold[k], e.threshold[k]);
+            }
+            __mmask16 masks[4];
+            unsigned pairs = 0;  // bit p: pair p has pixels to shade
+            auto rowsOf = [&](int ya) {
+                return static_cast<__mmask16>((ya >= rowBegin ? 0x00FF : 0) | (ya + 1 <= rowEnd ? 0xFF00 : 0));
+            };
+            auto rowsY = [&](int ya) {
+                return Join(Splat(static_cast<float>(ya - t.minY)), Splat(static_cast<float>(ya + 1 - t.minY)));
+            };
+            for (int p = pairBegin; p <= pairEnd; ++p, f[0] += step[0], f[1] += step[1], f[2] += step[2]) {
+                const int ya = by + 2 * p;
+                const __mmask16 rows = rowsOf(ya);
+                __mmask16 mask = rows & columns;
+                if (!covered)
+                    mask &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[0]), reinterpret_cast<__m512i>(threshold[0])) &
+                            _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[1]), reinterpret_cast<__m512i>(threshold[1])) &
+                            _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[2]), reinterpret_cast<__m512i>(threshold[2]));
+                const F16 z = AtRow(zAlong2, t.z, rowsY(ya));
+                if (t.depthClip)
+                    mask &= _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_setzero_ps(), _CMP_GE_OQ) &
+                            _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
+                uint32_t* upper = depth.pixels + static_cast<size_t>(ya) * depth.width + bx;
+                uint32_t* lower = rows >> 8 ? upper + depth.width : upper;
+                const __m512i q = reinterpret_cast<__m512i>(QuantizeDepth(z));
+                const __m512i old = reinterpret_cast<__m512i>(LoadRows(upper, lower, rows));
+                mask &= kLess ? _mm512_cmplt_epi32_mask(q, old) : _mm512_cmple_epi32_mask(q, old);
+                if (ps.zWrite) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
+                masks[p] = mask;
+                pairs |= static_cast<unsigned>(mask != 0) << p;
+            }
+            if (!pairs) continue;
+            const bool wrote = ps.zWrite;
+            const ColumnsOf<F16> planes = ColumnsAt(t, fx2);
+            for (; pairs; pairs &= pairs - 1) {
+                const int p = __builtin_ctz(pairs), ya = by + 2 * p;
+                const __mmask16 mask = masks[p];
+                Rgba16 s;
+                ShadeScene(t, ps.colour, planes, rowsY(ya), s.r, s.g, s.b, s.a);
+                uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + bx;
+                uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
+                StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
+            }
+#else
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
             const int jb = rowBegin - y0;
             I8 f0 = SplatI(t.dX[0] * jb - t.dY[0] * i0) + e.laneF[0];
             I8 f1 = SplatI(t.dX[1] * jb - t.dY[1] * i0) + e.laneF[1];
             I8 f2 = SplatI(t.dX[2] * jb - t.dY[2] * i0) + e.laneF[2];
+            // Coverage and the depth test of every row first, without branches; then the program
+            // for the rows with pixels left. The rows' programs do not wait on each other's
+            // tests, so the processor overlaps them.
+            I8 masks[8];
+            unsigned rows = 0;  // bit r: row rowBegin + r has pixels to shade
             // The row relative to the record's corner, in every lane; whole numbers, so adding 1 is exact.
             F8 fy = Splat(static_cast<float>(rowBegin - t.minY));
-            for (int y = rowBegin; y <= rowEnd; ++y, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2], fy += 1.0f) {
+            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2], fy += 1.0f) {
                 I8 mask = inX;
-                if (!covered) {
-                    mask &= (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]);
-                    if (!MoveMask(mask)) continue;
-                }
+                if (!covered) mask &= (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]);
                 const F8 z = AtRow(zAlong, t.z, fy);
                 if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
                 uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
                 const I8 q = QuantizeDepth(z), old = LoadU(drow + bx);
                 mask &= kLess ? q < old : q <= old;
-                if (!MoveMask(mask)) continue;
-                if (ps.zWrite) {
-                    MaskedStore(drow + bx, q, mask);
-                    wrote = true;
-                }
-                if (!planesReady) {
-                    planes = ColumnsAt(t, fx);
-                    planesReady = true;
-                }
-                ShadeChunk(t, ps, mask, bx, planes, fy, colour.pixels + static_cast<size_t>(y) * colour.width);
+                if (ps.zWrite) MaskedStore(drow + bx, q, mask);
+                masks[r] = mask;
+                rows |= static_cast<unsigned>(MoveMask(mask) != 0) << r;
             }
+            if (!rows) continue;
+            const bool wrote = ps.zWrite;
+            const Columns planes = ColumnsAt(t, fx);
+            for (; rows; rows &= rows - 1) {
+                const int r = __builtin_ctz(rows);
+                const int y = rowBegin + r;
+                ShadeChunk(t, ps, masks[r], bx, planes, Splat(static_cast<float>(y - t.minY)),
+                           colour.pixels + static_cast<size_t>(y) * colour.width);
+            }
+#endif
             if (wrote && bx + 8 <= depth.width && by + 8 <= depth.height) {
                 const uint32_t* block = depth.pixels + static_cast<size_t>(by) * depth.width + bx;
                 I8 m = LoadU(block);

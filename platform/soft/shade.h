@@ -10,19 +10,26 @@
 
 namespace soft::SOFT_ISA {
 
-SOFT_INLINE F8 Saturate(F8 v) { return Min(Max(v, Splat(0.0f)), Splat(1.0f)); }
+template <typename F>
+SOFT_INLINE F Saturate(F v) { return Min(Max(v, F{} + 0.0f), F{} + 1.0f); }
 
-// The planes' values at eight pixels of one row, (base + dx fx) + dy fy, computed as the part along
-// the row, kept while the columns stay (a block's rows), plus dy fy for the row: the same bits.
-struct Columns {
-    F8 z, iw, attr[6];
+// The planes' values at the pixels of one row (eight lanes, F8) or of two rows (sixteen, F16),
+// (base + dx fx) + dy fy, computed as the part along the row, kept while the columns stay (a
+// block's rows), plus dy fy for the row: the same bits.
+template <typename F>
+struct ColumnsOf {
+    F z, iw, attr[6];
 };
+using Columns = ColumnsOf<F8>;
 
-SOFT_INLINE F8 AlongRow(const float* p, F8 fx) { return Splat(p[0]) + Splat(p[1]) * fx; }
-SOFT_INLINE F8 AtRow(F8 along, const float* p, F8 fy) { return along + Splat(p[2]) * fy; }  // fy: the row, in every lane
+template <typename F>
+SOFT_INLINE F AlongRow(const float* p, F fx) { return (F{} + p[0]) + (F{} + p[1]) * fx; }
+template <typename F>
+SOFT_INLINE F AtRow(F along, const float* p, F fy) { return along + (F{} + p[2]) * fy; }  // fy: the row of each lane
 
-SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
-    Columns c;
+template <typename F>
+SOFT_INLINE ColumnsOf<F> ColumnsAt(const TriangleRecord& t, F fx) {
+    ColumnsOf<F> c;
     c.z = AlongRow(t.z, fx);
     c.iw = AlongRow(t.iw, fx);
     for (int k = 0; k < 6; ++k) c.attr[k] = AlongRow(t.attr[k], fx);
@@ -33,10 +40,12 @@ SOFT_INLINE Columns ColumnsAt(const TriangleRecord& t, F8 fx) {
 // screen (u0 = t0 / w, u1 = t1 / w) and 1/w. Since normalize(t1) does not depend on the scale of t1,
 // dot(normalize(t1), t0) = dot(u1, u0) / (|u1| / w): the perspective division is folded into the
 // one division left. Outputs the saturated channels red, green, blue, alpha in 0..1.
-SOFT_INLINE void ScenePixel(const F8 u[6], F8 iw, const float* colour, F8& r, F8& g, F8& b, F8& a) {
-    const F8 dot = (u[3] * u[0] + u[4] * u[1]) + u[5] * u[2];
-    const F8 length = Sqrt((u[3] * u[3] + u[4] * u[4]) + u[5] * u[5]);
-    F8 s = dot / (length * iw);
+// Eight or sixteen lanes (F8, F16), the same bits in each lane.
+template <typename F>
+SOFT_INLINE void ScenePixel(const F u[6], F iw, const float* colour, F& r, F& g, F& b, F& a) {
+    const F dot = (u[3] * u[0] + u[4] * u[1]) + u[5] * u[2];
+    const F length = Sqrt((u[3] * u[3] + u[4] * u[4]) + u[5] * u[5]);
+    F s = dot / (length * iw);
     s = (s + 1.0f) * 0.9f;
     r = Saturate(s * colour[0]);
     g = Saturate(s * colour[1]);
@@ -44,11 +53,12 @@ SOFT_INLINE void ScenePixel(const F8 u[6], F8 iw, const float* colour, F8& r, F8
     a = Saturate(s * colour[3]);
 }
 
-// The program at eight pixels of a row of a set-up triangle, from its planes. fy: the row relative
-// to the record's minY.
-SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const Columns& c, F8 fy, F8& r, F8& g, F8& b,
-                            F8& a) {
-    F8 u[6];
+// The program at the pixels of a row (or two) of a set-up triangle, from its planes. fy: the row
+// relative to the record's minY.
+template <typename F>
+SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const ColumnsOf<F>& c, F fy, F& r, F& g, F& b,
+                            F& a) {
+    F u[6];
     for (int k = 0; k < 6; ++k) u[k] = AtRow(c.attr[k], t.attr[k], fy);
     ScenePixel(u, AtRow(c.iw, t.iw, fy), colour, r, g, b, a);
 }

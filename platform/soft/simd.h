@@ -143,6 +143,35 @@ SOFT_INLINE I16 Gather(const int32_t* base, I16 index) {
     return reinterpret_cast<I16>(
         _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, reinterpret_cast<__m512i>(index), base, 4));
 }
+
+// Sixteen-lane floats for the pixel stages: two rows of eight pixels, lanes 0-7 the upper row.
+// The same operations as the eight-lane ones, lane by lane, so the same bits.
+typedef float F16 __attribute__((vector_size(64)));
+SOFT_INLINE F16 Min(F16 a, F16 b) { return reinterpret_cast<F16>(_mm512_min_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b))); }
+SOFT_INLINE F16 Max(F16 a, F16 b) { return reinterpret_cast<F16>(_mm512_max_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b))); }
+SOFT_INLINE F16 Sqrt(F16 v) { return reinterpret_cast<F16>(_mm512_sqrt_ps(reinterpret_cast<__m512>(v))); }
+SOFT_INLINE I16 Round(F16 v) { return reinterpret_cast<I16>(_mm512_cvtps_epi32(reinterpret_cast<__m512>(v))); }
+SOFT_INLINE I16 Truncate(F16 v) { return __builtin_convertvector(v, I16); }
+SOFT_INLINE F16 ToFloat(I16 v) { return __builtin_convertvector(v, F16); }
+SOFT_INLINE I16 LanesOfRows() { return I16{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7}; }
+SOFT_INLINE I16 Join(I8 upper, I8 lower) {
+    return reinterpret_cast<I16>(_mm512_inserti64x4(_mm512_castsi256_si512(reinterpret_cast<__m256i>(upper)),
+                                                    reinterpret_cast<__m256i>(lower), 1));
+}
+SOFT_INLINE F16 Join(F8 upper, F8 lower) { return reinterpret_cast<F16>(Join(AsInt(upper), AsInt(lower))); }
+SOFT_INLINE I8 UpperRow(I16 v) { return reinterpret_cast<I8>(_mm512_castsi512_si256(reinterpret_cast<__m512i>(v))); }
+SOFT_INLINE I8 LowerRow(I16 v) { return reinterpret_cast<I8>(_mm512_extracti64x4_epi64(reinterpret_cast<__m512i>(v), 1)); }
+SOFT_INLINE F8 UpperRow(F16 v) { return AsFloat(UpperRow(reinterpret_cast<I16>(v))); }
+SOFT_INLINE F8 LowerRow(F16 v) { return AsFloat(LowerRow(reinterpret_cast<I16>(v))); }
+// Eight pixels from each of two rows; a row whose half of `rows` is clear is not read (zeros).
+SOFT_INLINE I16 LoadRows(const uint32_t* upper, const uint32_t* lower, __mmask16 rows) {
+    return Join(reinterpret_cast<I8>(_mm256_maskz_loadu_epi32(static_cast<__mmask8>(rows), upper)),
+                reinterpret_cast<I8>(_mm256_maskz_loadu_epi32(static_cast<__mmask8>(rows >> 8), lower)));
+}
+SOFT_INLINE void StoreRows(uint32_t* upper, uint32_t* lower, I16 v, __mmask16 mask) {
+    _mm256_mask_storeu_epi32(upper, static_cast<__mmask8>(mask), reinterpret_cast<__m256i>(UpperRow(v)));
+    _mm256_mask_storeu_epi32(lower, static_cast<__mmask8>(mask >> 8), reinterpret_cast<__m256i>(LowerRow(v)));
+}
 #endif
 
 // The greatest of the eight lanes.
@@ -192,6 +221,20 @@ SOFT_INLINE I8 PackSaturated(I8 b, I8 g, I8 r, I8 a) {
     const __m256i order = _mm256_set_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400, 0x0F0B0703, 0x0E0A0602,
                                            0x0D090501, 0x0C080400);
     return reinterpret_cast<I8>(_mm256_shuffle_epi8(bytes, order));
+}
+#endif
+
+#ifdef SOFT_AVX512
+SOFT_INLINE F16 ChannelOf(I16 pixels, int c) {
+    const int lane = static_cast<int>(0x80808000u) + c;
+    const __m512i pick = _mm512_set4_epi32(lane + 12, lane + 8, lane + 4, lane);
+    return reinterpret_cast<F16>(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(reinterpret_cast<__m512i>(pixels), pick)));
+}
+SOFT_INLINE I16 PackSaturated(I16 b, I16 g, I16 r, I16 a) {
+    auto m = [](I16 v) { return reinterpret_cast<__m512i>(v); };
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(m(b), m(g)), _mm512_packus_epi32(m(r), m(a)));
+    const __m512i order = _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400);
+    return reinterpret_cast<I16>(_mm512_shuffle_epi8(bytes, order));
 }
 #endif
 
