@@ -143,6 +143,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
     };
     auto hidden = [&](int64_t least, uint32_t bound) { return kLess ? least >= int64_t{bound} : least > int64_t{bound}; };
+#ifndef SOFT_AVX512  // (sixteen lanes test a band's blocks at once, which makes this check cost more than it saves)
     // The whole rectangle first: behind every block bound in it, nothing is drawn.
     {
         const int64_t least = leastDepth(x0, y0, x1, y1);
@@ -152,6 +153,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
                 if (!hidden(least, depth.Coarse(bx, by))) { visible = true; break; }
         if (!visible) return;
     }
+#endif
     const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     float inverse[3];
@@ -173,6 +175,35 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         // The blocks that no edge excludes and that are not hidden, found without branches (a tile
         // row holds at most 64 of them), then only those drawn; those inside all three edges need
         // no coverage test.
+#ifdef SOFT_AVX512
+        // A tile row of blocks is sixteen: all tested at once, lane n the block from bandBegin + 8n.
+        static_assert(kTileSize == 16 * 8);
+        uint32_t open, whole;
+        {
+            const I16 across = SplatV<I16>(bandBegin) + I16{0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
+            const __mmask16 band = _mm512_cmple_epi32_mask(reinterpret_cast<__m512i>(across), _mm512_set1_epi32(bandEnd));
+            const I16 i0 = across - x0, i1 = i0 + 7;
+            const int j0 = by - y0, j1 = by + 7 - y0;
+            __mmask16 outside = 0, inside = 0xFFFF;
+            for (int k = 0; k < 3; ++k) {
+                const I16 dY = SplatV<I16>(t.dY[k]);
+                const I16 best = WrapSub(SplatV<I16>(t.dX[k] * (t.dX[k] > 0 ? j1 : j0)), WrapMul(dY, t.dY[k] > 0 ? i0 : i1));
+                const I16 worst = WrapSub(SplatV<I16>(t.dX[k] * (t.dX[k] > 0 ? j0 : j1)), WrapMul(dY, t.dY[k] > 0 ? i1 : i0));
+                const __m512i threshold = _mm512_set1_epi32(e.threshold[k][0]);
+                outside |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
+                inside &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
+            }
+            // leastDepth and hidden, lane by lane.
+            const F16 zx = Min(ToFloat(across - t.minX) * t.z[1], ToFloat(across + 7 - t.minX) * t.z[1]);
+            const float zy = std::min(t.z[2] * static_cast<float>(by - t.minY), t.z[2] * static_cast<float>(by + 7 - t.minY));
+            const F16 z = Min(Max((zx + t.z[0]) + zy, F16{} + 0.0f), F16{} + 1.0f);
+            const __m512i least = reinterpret_cast<__m512i>(Truncate(z * kDepthScale + 0.5f) - 4);
+            const __m512i bound = _mm512_maskz_loadu_epi32(band, &depth.Coarse(bandBegin, by));
+            const __mmask16 hidden = kLess ? _mm512_cmpge_epi32_mask(least, bound) : _mm512_cmpgt_epi32_mask(least, bound);
+            open = band & ~(outside | hidden);
+            whole = inside;
+        }
+#else
         static_assert(kTileSize <= 64 * 8);
         uint64_t open = 0, whole = 0;
         for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 8, ++n) {
@@ -188,6 +219,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             open |= uint64_t{!outside} << n;
             whole |= uint64_t{inside} << n;
         }
+#endif
         for (; open; open &= open - 1) {
             const int n = __builtin_ctzll(open);
             const int bx = bandBegin + 8 * n, i0 = bx - x0;
