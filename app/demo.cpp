@@ -39,6 +39,14 @@ void InitContent() {
     InitSpiralJitter();
 }
 
+void ShowFirstPicture() {
+    // The window's first picture costs what later ones do not (its renderer and texture are made,
+    // the window is mapped): a black one, before the music starts and the clock runs.
+    g_device->SetRenderTarget(0, g_targets[3].surface);
+    g_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    g_device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
 void StartMusic() {
     // Without the module the pictures are the same; the user hears why there is no sound.
     auto playWithout = [] {

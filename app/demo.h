@@ -7,6 +7,7 @@ extern FMUSIC_MODULE* g_song;  // written by StartMusic and the shutdown
 
 void CreateDemoWindow();
 void InitContent();
+void ShowFirstPicture();  // a black picture in the window, before the music and the clock start
 void StartMusic();
 void ReleaseAll();
 // The frame loop, as a step that runs one frame per call, so that a blocking loop (RunFrameLoop),

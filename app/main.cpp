@@ -36,6 +36,7 @@ namespace {
     InitDevice();
     StartContent();
     SkipToFrame(g_options.from);
+    ShowFirstPicture();
     StartMusic();
 
     LiveOptions live;
