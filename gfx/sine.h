@@ -23,30 +23,28 @@ constexpr double kHalfPi1 = 1.5707963267341256;     // 0x3FF921FB54400000
 constexpr double kHalfPi2 = 6.077100506303966e-11;  // 0x3DD0B4611A600000
 constexpr double kHalfPi3 = 2.0222662487959506e-21;
 
-// sin r and cos r for |r| <= pi/4 + a little, Horner's rule over r^2.
+// The Taylor coefficients from the highest power down: sin r = r + r^3 P(r^2), cos r = 1 - r^2/2 + r^4 Q(r^2).
+constexpr double kSinTerms[8] = {1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                 1.0 / 362880.0,          -1.0 / 5040.0,          1.0 / 120.0,         -1.0 / 6.0};
+constexpr double kCosTerms[8] = {-1.0 / 6402373705728000.0, 1.0 / 20922789888000.0, -1.0 / 87178291200.0,
+                                 1.0 / 479001600.0,         -1.0 / 3628800.0,       1.0 / 40320.0,
+                                 -1.0 / 720.0,              1.0 / 24.0};
+
+// Horner's rule over r^2.
+inline double Polynomial(double r2, const double (&terms)[8]) {
+    double p = terms[0];
+    for (int i = 1; i < 8; ++i) p = p * r2 + terms[i];
+    return p;
+}
+
+// sin r and cos r for |r| <= pi/4 + a little.
 inline double SinSeries(double r) {
     const double r2 = r * r;
-    double p = 1.0 / 355687428096000.0;  // 1/17!
-    p = p * r2 - 1.0 / 1307674368000.0;  // 1/15!
-    p = p * r2 + 1.0 / 6227020800.0;     // 1/13!
-    p = p * r2 - 1.0 / 39916800.0;       // 1/11!
-    p = p * r2 + 1.0 / 362880.0;         // 1/9!
-    p = p * r2 - 1.0 / 5040.0;           // 1/7!
-    p = p * r2 + 1.0 / 120.0;            // 1/5!
-    p = p * r2 - 1.0 / 6.0;              // 1/3!
-    return r + (r * r2) * p;
+    return r + (r * r2) * Polynomial(r2, kSinTerms);
 }
 inline double CosSeries(double r) {
     const double r2 = r * r;
-    double p = -1.0 / 6402373705728000.0;  // 1/18!
-    p = p * r2 + 1.0 / 20922789888000.0;   // 1/16!
-    p = p * r2 - 1.0 / 87178291200.0;      // 1/14!
-    p = p * r2 + 1.0 / 479001600.0;        // 1/12!
-    p = p * r2 - 1.0 / 3628800.0;          // 1/10!
-    p = p * r2 + 1.0 / 40320.0;            // 1/8!
-    p = p * r2 - 1.0 / 720.0;              // 1/6!
-    p = p * r2 + 1.0 / 24.0;               // 1/4!
-    return (1.0 - 0.5 * r2) + (r2 * r2) * p;
+    return (1.0 - 0.5 * r2) + (r2 * r2) * Polynomial(r2, kCosTerms);
 }
 
 // y rounded to float when every double within kSlack of y rounds to the same float.
