@@ -135,14 +135,15 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
                          Surface& colour, Surface& depth) {
     // The least depth of the triangle's plane over [xa, xb] × [ya, yb], rounded down a few units
     // to cover the rounding of the per-pixel planes.
-    auto leastDepth = [&](int xa, int ya, int xb, int yb) {
+    // (The sixteen-lane build computes both in its own band test.)
+    [[maybe_unused]] auto leastDepth = [&](int xa, int ya, int xb, int yb) {
         const float fx0 = static_cast<float>(xa - t.minX), fy0 = static_cast<float>(ya - t.minY);
         const float zx = std::min(t.z[1] * fx0, t.z[1] * static_cast<float>(xb - t.minX));
         const float zy = std::min(t.z[2] * fy0, t.z[2] * static_cast<float>(yb - t.minY));
         const float z = std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f);
         return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
     };
-    auto hidden = [&](int64_t least, uint32_t bound) { return kLess ? least >= int64_t{bound} : least > int64_t{bound}; };
+    [[maybe_unused]] auto hidden = [&](int64_t least, uint32_t bound) { return kLess ? least >= int64_t{bound} : least > int64_t{bound}; };
 #ifndef SOFT_AVX512  // (sixteen lanes test a band's blocks at once, which makes this check cost more than it saves)
     // The whole rectangle first: behind every block bound in it, nothing is drawn.
     {

@@ -10,6 +10,9 @@
 #endif
 
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's AVX-512 intrinsics pass an undefined vector for their unused merge operand, which its
+// uninitialised-variable analysis reports wherever they are inlined: a false report, fixed in GCC 13.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <immintrin.h>
 
