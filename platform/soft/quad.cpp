@@ -166,7 +166,7 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
     }
     pass.columns = res.columns.data();
     pass.rows = res.rows.data();
-    pass.columnStride = width + 8;
+    pass.columnStride = width + 16;  // padded for loads of sixteen columns
     const size_t planes = static_cast<size_t>(pass.columnStride) * pass.taps;
     if (res.columnF.size() < planes) {
         res.columnI0.resize(planes);

@@ -14,76 +14,105 @@
 
 namespace soft::SOFT_ISA {
 
-// Channel planes B, G, R, A of eight pixels.
-struct Texel8 {
-    F8 c[4];
+// The integer vector of a float vector's width: I8 for F8, I16 for F16.
+template <typename F>
+struct IntVector;
+template <>
+struct IntVector<F8> {
+    using type = I8;
 };
+#ifdef SOFT_AVX512
+template <>
+struct IntVector<F16> {
+    using type = I16;
+};
+#endif
+template <typename F>
+using IntOf = typename IntVector<F>::type;
 
-SOFT_INLINE Texel8 Fetch8(const QuadPass& q, I8 row, I8 column) {
-    I8 p;
-    if (row[0] >= 0 && column[0] >= 0 && MoveMask(column - column[0] == Lanes()) == 0xFF) {
-        // Eight consecutive texels of one row (a blur at the source's size): one load.
-        p = LoadU(q.texture->pixels + static_cast<size_t>(row[0]) * q.texture->width + column[0]);
+// Channel planes B, G, R, A of eight pixels (F8), or of sixteen (F16, with AVX-512).
+template <typename F>
+struct TexelOf {
+    F c[4];
+};
+using Texel8 = TexelOf<F8>;
+
+template <typename F>
+SOFT_INLINE TexelOf<F> Fetch(const QuadPass& q, IntOf<F> row, IntOf<F> column) {
+    using I = IntOf<F>;
+    constexpr int kLanes = sizeof(F) / sizeof(float);
+    I lanes;
+    for (int l = 0; l < kLanes; ++l) lanes[l] = l;
+    I p;
+    if (row[0] >= 0 && column[0] >= 0 && MoveMask(column - column[0] == lanes) == (1 << kLanes) - 1) {
+        // Consecutive texels of one row (a blur at the source's size): one load.
+        p = LoadV<I>(reinterpret_cast<const int32_t*>(q.texture->pixels) + static_cast<size_t>(row[0]) * q.texture->width +
+                     column[0]);
     } else {
-        const I8 valid = (row >= 0) & (column >= 0);
-        const I8 index = Select(valid, row * SplatI(q.texture->width) + column, SplatI(0));
+        const I valid = (row >= 0) & (column >= 0);
+        const I index = Select(valid, row * (I{} + q.texture->width) + column, I{});
         p = Select(valid, Gather(reinterpret_cast<const int32_t*>(q.texture->pixels), index),
-                   SplatI(static_cast<int32_t>(q.border)));
+                   I{} + static_cast<int32_t>(q.border));
     }
-    Texel8 t;
+    TexelOf<F> t;
     Unpack(p, t.c[2], t.c[1], t.c[0], t.c[3]);
     return t;
 }
 
-SOFT_INLINE Texel8 Lerp8(const Texel8& a, const Texel8& b, F8 f) {
-    Texel8 r;
+template <typename F>
+SOFT_INLINE TexelOf<F> Lerp(const TexelOf<F>& a, const TexelOf<F>& b, F f) {
+    TexelOf<F> r;
     for (int k = 0; k < 4; ++k) r.c[k] = a.c[k] + f * (b.c[k] - a.c[k]);
     return r;
 }
 
-// Column taps k of the eight pixels from column i (lanes past the row's end repeat its last).
-SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, I8& i0, I8& i1, F8& f) {
+// Column taps k of the pixels from column i (lanes past the row's end repeat its last).
+template <typename F>
+SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, IntOf<F>& i0, IntOf<F>& i1, F& f) {
     const int at = k * q.columnStride + i;
-    i0 = LoadI(q.columnI0 + at);
-    i1 = LoadI(q.columnI1 + at);
-    f = LoadF(q.columnF + at);
+    i0 = LoadV<IntOf<F>>(q.columnI0 + at);
+    i1 = LoadV<IntOf<F>>(q.columnI1 + at);
+    std::memcpy(&f, q.columnF + at, sizeof f);
 }
 
 // Bilinear: along the row first, then between the two rows.
 // A weight of exactly 0 leaves a + 0 · (b − a) = a, so the second texel is not fetched then.
-SOFT_INLINE Texel8 Sample8(const QuadPass& q, const AxisTap& row, int i, int k) {
-    I8 c0, c1;
-    F8 fx;
+template <typename F>
+SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int k) {
+    using I = IntOf<F>;
+    I c0, c1;
+    F fx;
     ColumnTaps(q, i, k, c0, c1, fx);
     const bool alongRow = MoveMask(fx != 0.0f) != 0;
     auto filtered = [&](int r) {
-        const Texel8 first = Fetch8(q, SplatI(r), c0);
-        return alongRow ? Lerp8(first, Fetch8(q, SplatI(r), c1), fx) : first;
+        const TexelOf<F> first = Fetch<F>(q, I{} + r, c0);
+        return alongRow ? Lerp(first, Fetch<F>(q, I{} + r, c1), fx) : first;
     };
-    const Texel8 top = filtered(row.i0);
+    const TexelOf<F> top = filtered(row.i0);
     if (row.f == 0.0f) return top;
-    return Lerp8(top, filtered(row.i1), Splat(row.f));
+    return Lerp(top, filtered(row.i1), F{} + row.f);
 }
 
-SOFT_INLINE Texel8 Glow8(const QuadPass& q, const AxisTap* row, int i) {
+template <typename F>
+SOFT_INLINE TexelOf<F> Glow(const QuadPass& q, const AxisTap* row, int i) {
     static constexpr int order[7] = {1, 0, 2, 3, 4, 5, 6};  // taps k = -2, -3, -1, 0, 1, 2, 3
     static constexpr float weight[7] = {0.07015932f, 0.13107488f, 0.19071282f, 0.21610594f,
                                         0.19071282f, 0.13107488f, 0.07015932f};
-    Texel8 acc = {}, centre = {};
+    TexelOf<F> acc = {}, centre = {};
     for (int n = 0; n < 7; ++n) {
         const int k = order[n];
-        const Texel8 s = Sample8(q, row[k], i, k);
+        const TexelOf<F> s = Sample<F>(q, row[k], i, k);
         if (k == 3) centre = s;
         for (int c = 0; c < 4; ++c) {
-            const F8 term = Splat(weight[k]) * s.c[c];
+            const F term = (F{} + weight[k]) * s.c[c];
             acc.c[c] = n == 0 ? term : acc.c[c] + term;
         }
     }
-    for (int c = 0; c < 4; ++c) acc.c[c] = acc.c[c] * Splat(q.constant[3]);
-    const F8 m = Max(centre.c[2], Max(centre.c[1], centre.c[0])) / Splat(255.0f);
-    const I8 open = (m - Splat(q.constant[2])) >= 0.0f;
-    const F8 black[4] = {Splat(0.0f), Splat(0.0f), Splat(0.0f), Splat(255.0f)};
-    for (int c = 0; c < 4; ++c) acc.c[c] = Select(open, acc.c[c], black[c]);
+    for (int c = 0; c < 4; ++c) acc.c[c] = acc.c[c] * (F{} + q.constant[3]);
+    const F m = Max(centre.c[2], Max(centre.c[1], centre.c[0])) / (F{} + 255.0f);
+    const IntOf<F> open = (m - (F{} + q.constant[2])) >= 0.0f;
+    const float black[4] = {0.0f, 0.0f, 0.0f, 255.0f};
+    for (int c = 0; c < 4; ++c) acc.c[c] = Select(open, acc.c[c], F{} + black[c]);
     return acc;
 }
 
@@ -103,7 +132,7 @@ inline void FilterRow(const QuadPass& q, int row, float* out) {
         I8 c0, c1;
         F8 fx;
         ColumnTaps(q, i, 0, c0, c1, fx);
-        const Texel8 t = Lerp8(Fetch8(q, SplatI(row), c0), Fetch8(q, SplatI(row), c1), fx);
+        const Texel8 t = Lerp(Fetch<F8>(q, SplatI(row), c0), Fetch<F8>(q, SplatI(row), c1), fx);
         for (int c = 0; c < 4; ++c) Store(out + c * (width + 8) + i, t.c[c]);
     }
 }
@@ -221,6 +250,25 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
     if (!q.glow && depthAlways && ps.blendEnable && ps.srcBlend == D3DBLEND_BLENDFACTOR && ps.destBlend == D3DBLEND_ONE)
         return AddRows(q, rowBegin, rowEnd, depthTest && ps.zWrite, scratch);
     const int width = q.x1 - q.x0;
+#ifdef SOFT_AVX512
+    // The glow program sixteen pixels at a time where nothing is depth-tested or blended.
+    if (q.glow && !depthTest && !ps.blendEnable) {
+        const F16 zero = F16{}, c255 = F16{} + 255.0f;
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            uint32_t* out = q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0;
+            const AxisTap* rowTaps = q.rows + (y - q.y0) * q.taps;
+            for (int i = 0; i < width; i += 16) {
+                TexelOf<F16> v = Glow<F16>(q, rowTaps, i);
+                for (int c = 0; c < 4; ++c) v.c[c] = Min(Max(v.c[c], zero), c255);
+                const U16 p = reinterpret_cast<U16>(Round(v.c[0])) | (reinterpret_cast<U16>(Round(v.c[1])) << 8) |
+                              (reinterpret_cast<U16>(Round(v.c[2])) << 16) | (reinterpret_cast<U16>(Round(v.c[3])) << 24);
+                const auto mask = static_cast<__mmask16>(width - i >= 16 ? 0xFFFF : (1u << (width - i)) - 1);
+                _mm512_mask_storeu_epi32(out + i, mask, reinterpret_cast<__m512i>(p));
+            }
+        }
+        return;
+    }
+#endif
     const int plane = width + 8;
     for (int y = rowBegin; y < rowEnd; ++y) {
         uint32_t* out = q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0;
@@ -238,7 +286,7 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
             }
             Texel8 v;
             if (q.glow) {
-                v = Glow8(q, rowTaps, i);
+                v = Glow<F8>(q, rowTaps, i);
             } else {
                 const F8 f = Splat(rowTaps[0].f);
                 for (int c = 0; c < 4; ++c) {

@@ -156,6 +156,10 @@ SOFT_INLINE F16 Sqrt(F16 v) { return reinterpret_cast<F16>(_mm512_sqrt_ps(reinte
 SOFT_INLINE I16 Round(F16 v) { return reinterpret_cast<I16>(_mm512_cvtps_epi32(reinterpret_cast<__m512>(v))); }
 SOFT_INLINE I16 Truncate(F16 v) { return __builtin_convertvector(v, I16); }
 SOFT_INLINE F16 ToFloat(I16 v) { return __builtin_convertvector(v, F16); }
+SOFT_INLINE F16 Select(I16 mask, F16 a, F16 b) {
+    return reinterpret_cast<F16>((reinterpret_cast<I16>(a) & mask) | (reinterpret_cast<I16>(b) & ~mask));
+}
+SOFT_INLINE I16 Select(I16 mask, I16 a, I16 b) { return (a & mask) | (b & ~mask); }
 SOFT_INLINE I16 LanesOfRows() { return I16{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7}; }
 SOFT_INLINE I16 Join(I8 upper, I8 lower) {
     return reinterpret_cast<I16>(_mm512_inserti64x4(_mm512_castsi256_si512(reinterpret_cast<__m256i>(upper)),
@@ -197,12 +201,14 @@ SOFT_INLINE F4 Min4(F4 a, F4 b) { return reinterpret_cast<F4>(_mm_min_ps(reinter
 SOFT_INLINE F4 Max4(F4 a, F4 b) { return reinterpret_cast<F4>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b))); }
 
 // Unpacks 0xAARRGGBB pixels to channel values 0..255 and packs them back (values already clamped).
-SOFT_INLINE void Unpack(I8 p, F8& r, F8& g, F8& b, F8& a) {
-    const I8 byte = SplatI(0xFF);
+template <typename I, typename F>
+SOFT_INLINE void Unpack(I p, F& r, F& g, F& b, F& a) {
+    typedef uint32_t U __attribute__((vector_size(sizeof(I))));
+    const I byte = I{} + 0xFF;
     b = ToFloat(p & byte);
     g = ToFloat((p >> 8) & byte);
     r = ToFloat((p >> 16) & byte);
-    a = ToFloat(reinterpret_cast<I8>(reinterpret_cast<U8>(p) >> 24));
+    a = ToFloat(reinterpret_cast<I>(reinterpret_cast<U>(p) >> 24));
 }
 SOFT_INLINE I8 Pack(F8 r, F8 g, F8 b, F8 a) {
     const U8 p = reinterpret_cast<U8>(Round(b)) | (reinterpret_cast<U8>(Round(g)) << 8) |

@@ -196,7 +196,7 @@ struct QuadPass {
     bool glow = false;            // the glow program; otherwise the texel as sampled
     int taps = 1;
     const AxisTap* columns = nullptr;  // (x - x0) * taps + k
-    // The same column taps as planes for eight columns at a time: entry k * columnStride + (x - x0),
+    // The same column taps as planes for eight or sixteen columns at a time: entry k * columnStride + (x - x0),
     // padded past the last column with copies of it.
     const int32_t* columnI0 = nullptr;
     const int32_t* columnI1 = nullptr;
