@@ -144,7 +144,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
     };
     [[maybe_unused]] auto hidden = [&](int64_t least, uint32_t bound) { return kLess ? least >= int64_t{bound} : least > int64_t{bound}; };
-#ifndef SOFT_AVX512  // (sixteen lanes test a band's blocks at once, which makes this check cost more than it saves)
+#ifndef SOFT_AVX512  // (with the sixteen-lane band test this check measured no faster; it is left out there)
     // The whole rectangle first: behind every block bound in it, nothing is drawn.
     {
         const int64_t least = leastDepth(x0, y0, x1, y1);
