@@ -10,6 +10,8 @@
 #include "platform/soft/soft_types.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace soft::SOFT_ISA {
@@ -85,17 +87,26 @@ inline bool EmitTriangle(Job& job, const Viewport& vp, uint32_t draw, bool depth
     const float inv = 1.0f / (static_cast<float>(area) * (1.0f / 65536.0f));
     const float ox = static_cast<float>(bx0) - static_cast<float>(v0->X) * s;
     const float oy = static_cast<float>(by0) - static_cast<float>(v0->Y) * s;
-    auto plane = [&](float q0, float q1, float q2, float* out) {
-        const float d1 = q1 - q0, d2 = q2 - q0;
-        const float dx = (d1 * e2y - d2 * e1y) * inv;
-        const float dy = (d2 * e1x - d1 * e2x) * inv;
-        out[0] = (q0 + dx * ox) + dy * oy;
-        out[1] = dx;
-        out[2] = dy;
+    // The eight planes at once, a lane each: z/w, 1/w, then the texture coordinates times 1/w.
+    static_assert(offsetof(Corner, t) == offsetof(Corner, z) + 2 * sizeof(float));
+    static_assert(offsetof(TriangleRecord, iw) == offsetof(TriangleRecord, z) + 3 * sizeof(float) &&
+                  offsetof(TriangleRecord, attr) == offsetof(TriangleRecord, iw) + 3 * sizeof(float));
+    auto values = [](const Corner* c) {  // z and 1/w times 1 (exact), the rest times 1/w
+        const F8 scale = Select(Lanes() < SplatI(2), Splat(1.0f), Splat(c->iw));
+        return LoadF(&c->z) * scale;
     };
-    plane(v0->z, v1->z, v2->z, r.z);
-    plane(v0->iw, v1->iw, v2->iw, r.iw);
-    for (int k = 0; k < 6; ++k) plane(v0->t[k] * v0->iw, v1->t[k] * v1->iw, v2->t[k] * v2->iw, r.attr[k]);
+    const F8 q0 = values(v0), q1 = values(v1), q2 = values(v2);
+    const F8 d1 = q1 - q0, d2 = q2 - q0;
+    const F8 dx = (d1 * Splat(e2y) - d2 * Splat(e1y)) * Splat(inv);
+    const F8 dy = (d2 * Splat(e1x) - d1 * Splat(e2x)) * Splat(inv);
+    const F8 base = (q0 + dx * Splat(ox)) + dy * Splat(oy);
+    float planes[24];  // z, iw and attr: eight planes of (base, dx, dy) in a row, as the record keeps them
+    for (int k = 0; k < 8; ++k) {
+        planes[3 * k] = base[k];
+        planes[3 * k + 1] = dx[k];
+        planes[3 * k + 2] = dy[k];
+    }
+    std::memcpy(reinterpret_cast<char*>(&r) + offsetof(TriangleRecord, z), planes, sizeof planes);
     for (int ty = ty0; ty <= ty1; ++ty)
         for (int tx = tx0; tx <= tx1; ++tx) {
             job.logTile[job.logCount] = static_cast<uint16_t>(ty * vp.tilesX + tx);
