@@ -10,6 +10,14 @@
 
 namespace soft::SOFT_ISA {
 
+// Centre n of a box `width` wide (n < 8) lies in column kColumn[width][n] and row kRow[width][n].
+alignas(32) inline constexpr int32_t kColumn[9][8] = {{}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1},
+    {0, 1, 2, 3, 4, 5, 6, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
+alignas(32) inline constexpr int32_t kRow[9][8] = {{}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 1, 1, 2, 2, 3, 3},
+    {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
+    {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
+
 // Pixels of micro-triangles waiting to be shaded eight at a time. Their records and bin entries
 // are reserved in submission order when queued; shading fills the records in afterwards.
 struct FragmentQueue {
@@ -60,7 +68,7 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
     for (; covered; covered &= covered - 1) {
         const int n = __builtin_ctz(covered);
         if (job.fragmentCount == job.fragmentCapacity || job.logCount == job.logCapacity) return false;
-        const int i = n % width, j = n / width;
+        const int i = kColumn[width][n], j = kRow[width][n];  // n % width, n / width without dividing
         const uint32_t slot = job.fragmentCount++;
         FragmentRecord& f = job.fragments[slot];
         f.x = static_cast<int16_t>(px + i);
@@ -86,12 +94,6 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
 // i + width j for centre (i, j): its edge values e[k] at the box corner and their steps dx[k], dy[k]
 // per centre, with the fill rule (a centre on a left or top edge is in).
 SOFT_INLINE int CoveredCentres(int width, int height, const int32_t e[3], const int32_t dx[3], const int32_t dy[3]) {
-    alignas(32) static constexpr int32_t kColumn[9][8] = {{}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1},
-        {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1},
-        {0, 1, 2, 3, 4, 5, 6, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
-    alignas(32) static constexpr int32_t kRow[9][8] = {{}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 1, 1, 2, 2, 3, 3},
-        {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
-        {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
     const I8 column = LoadI(kColumn[width]), row = LoadI(kRow[width]);
     I8 in = Lanes() < SplatI(width * height);
     for (int k = 0; k < 3; ++k) {
