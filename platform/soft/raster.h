@@ -330,6 +330,66 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
     }
 }
 
+#ifdef SOFT_AVX512
+// A triangle whose part in the tile is narrower than eight columns, under a less(-or-equal) depth
+// test: its rows in pairs from column x0, sixteen lanes, coverage and depth of every pair before
+// the program of the pairs with pixels left (as RasterBlocks does for a block; the same bits as
+// RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid.
+template <bool kLess>
+inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1, Surface& colour,
+                        Surface& depth) {
+    const EdgeSetup e = SetupEdges(t, x0, y0);
+    const F8 laneF = ToFloat(Lanes());
+    const F8 fx8 = Splat(static_cast<float>(x0 - t.minX)) + laneF;
+    const F16 fx = Join(fx8, fx8);
+    const F16 zAlong = AlongRow(t.z, fx);
+    const auto columns = static_cast<__mmask16>(((1u << (x1 - x0 + 1)) - 1) * 0x0101);
+    I16 f[3], step[3], threshold[3];
+    for (int k = 0; k < 3; ++k) {
+        f[k] = Join(e.laneF[k], e.laneF[k] + SplatI(t.dX[k]));
+        step[k] = SplatV<I16>(2 * t.dX[k]);
+        threshold[k] = Join(e.threshold[k], e.threshold[k]);
+    }
+    auto rowsY = [&](int ya) {
+        return Join(Splat(static_cast<float>(ya - t.minY)), Splat(static_cast<float>(ya + 1 - t.minY)));
+    };
+    __mmask16 masks[4];
+    unsigned pairs = 0;
+    const int pairCount = (y1 - y0) / 2 + 1;  // at most four: the part is at most eight rows high
+    for (int p = 0; p < pairCount; ++p, f[0] += step[0], f[1] += step[1], f[2] += step[2]) {
+        const int ya = y0 + 2 * p;
+        const __mmask16 rows = ya + 1 <= y1 ? 0xFFFF : 0x00FF;
+        __mmask16 mask = rows & columns;
+        mask &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[0]), reinterpret_cast<__m512i>(threshold[0])) &
+                _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[1]), reinterpret_cast<__m512i>(threshold[1])) &
+                _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[2]), reinterpret_cast<__m512i>(threshold[2]));
+        const F16 z = AtRow(zAlong, t.z, rowsY(ya));
+        if (t.depthClip)
+            mask &= _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_setzero_ps(), _CMP_GE_OQ) &
+                    _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
+        uint32_t* upper = depth.pixels + static_cast<size_t>(ya) * depth.width + x0;
+        uint32_t* lower = rows >> 8 ? upper + depth.width : upper;
+        const __m512i q = reinterpret_cast<__m512i>(QuantizeDepth(z));
+        const __m512i old = reinterpret_cast<__m512i>(LoadRows(upper, lower, rows & columns));
+        mask &= kLess ? _mm512_cmplt_epi32_mask(q, old) : _mm512_cmple_epi32_mask(q, old);
+        if (ps.zWrite) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
+        masks[p] = mask;
+        pairs |= static_cast<unsigned>(mask != 0) << p;
+    }
+    if (!pairs) return;
+    const ColumnsOf<F16> planes = ColumnsAt(t, fx);
+    for (; pairs; pairs &= pairs - 1) {
+        const int p = __builtin_ctz(pairs), ya = y0 + 2 * p;
+        const __mmask16 mask = masks[p];
+        Rgba16 s;
+        ShadeScene(t, ps.colour, planes, rowsY(ya), s.r, s.g, s.b, s.a);
+        uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + x0;
+        uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
+        StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
+    }
+}
+#endif
+
 // Draws the part of t inside [rx0, rx1] × [ry0, ry1] (inclusive).
 inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                            Surface& colour, Surface* depth) {
@@ -340,6 +400,11 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && (x1 - x0 >= 8 || y1 - y0 >= 8))
         return ps.zFunc == D3DCMP_LESS ? RasterBlocks<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterBlocks<false>(t, ps, x0, y0, x1, y1, colour, *depth);
+#ifdef SOFT_AVX512
+    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8)
+        return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, colour, *depth)
+                                       : RasterSmall<false>(t, ps, x0, y0, x1, y1, colour, *depth);
+#endif
     const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     // Rows wider than a chunk start and end at the triangle's span, found in floating point one

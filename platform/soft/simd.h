@@ -162,8 +162,7 @@ SOFT_INLINE F16 Select(I16 mask, F16 a, F16 b) {
 SOFT_INLINE I16 Select(I16 mask, I16 a, I16 b) { return (a & mask) | (b & ~mask); }
 SOFT_INLINE I16 LanesOfRows() { return I16{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7}; }
 SOFT_INLINE I16 Join(I8 upper, I8 lower) {
-    return reinterpret_cast<I16>(_mm512_inserti64x4(_mm512_castsi256_si512(reinterpret_cast<__m256i>(upper)),
-                                                    reinterpret_cast<__m256i>(lower), 1));
+    return __builtin_shufflevector(upper, lower, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 SOFT_INLINE F16 Join(F8 upper, F8 lower) { return reinterpret_cast<F16>(Join(AsInt(upper), AsInt(lower))); }
 SOFT_INLINE I8 UpperRow(I16 v) { return reinterpret_cast<I8>(_mm512_castsi512_si256(reinterpret_cast<__m512i>(v))); }
