@@ -331,7 +331,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
 }
 
 #ifdef SOFT_AVX512
-// A triangle whose part in the tile is narrower than eight columns, under a less(-or-equal) depth
+// A triangle whose part in the tile fits within 8 × 8 pixels, under a less(-or-equal) depth
 // test: its rows in pairs from column x0, sixteen lanes, coverage and depth of every pair before
 // the program of the pairs with pixels left (as RasterBlocks does for a block; the same bits as
 // RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid.
@@ -401,7 +401,7 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
         return ps.zFunc == D3DCMP_LESS ? RasterBlocks<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterBlocks<false>(t, ps, x0, y0, x1, y1, colour, *depth);
 #ifdef SOFT_AVX512
-    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8)
+    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8 && y1 - y0 < 8)
         return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterSmall<false>(t, ps, x0, y0, x1, y1, colour, *depth);
 #endif
