@@ -126,6 +126,51 @@ SOFT_INLINE EdgeSetup SetupEdges(const TriangleRecord& t, int x0, int y0) {
     return e;
 }
 
+#ifdef SOFT_AVX512
+// Two rows of eight pixels from column x, rows ya and ya + 1, in sixteen lanes (the lower row
+// only where `rows` has its upper half): the helpers of RasterBlocks and RasterSmall.
+
+// The lanes inside all three edges, f[k] the edge values and threshold[k] their limits.
+SOFT_INLINE __mmask16 InsideEdges(const I16 f[3], const I16 threshold[3]) {
+    auto inside = [&](int k) {
+        return _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[k]), reinterpret_cast<__m512i>(threshold[k]));
+    };
+    return inside(0) & inside(1) & inside(2);
+}
+
+// The lanes of `mask` that pass the depth clip and the less(-or-equal) test at depth z; writes
+// their depth.
+template <bool kLess>
+SOFT_INLINE __mmask16 DepthPair(const TriangleRecord& t, const PixelState& ps, __mmask16 mask, F16 z, Surface& depth,
+                                int x, int ya) {
+    if (t.depthClip)
+        mask &= _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_setzero_ps(), _CMP_GE_OQ) &
+                _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
+    uint32_t* upper = depth.pixels + static_cast<size_t>(ya) * depth.width + x;
+    uint32_t* lower = mask >> 8 ? upper + depth.width : upper;
+    const __m512i q = reinterpret_cast<__m512i>(QuantizeDepth(z));
+    const __m512i old = reinterpret_cast<__m512i>(LoadRows(upper, lower, mask));
+    mask &= kLess ? _mm512_cmplt_epi32_mask(q, old) : _mm512_cmple_epi32_mask(q, old);
+    if (ps.zWrite) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
+    return mask;
+}
+
+// The program, blending and stores for the lanes `mask`; fy: the rows relative to the record's minY.
+SOFT_INLINE void ShadePair(const TriangleRecord& t, const PixelState& ps, const ColumnsOf<F16>& planes, F16 fy,
+                           __mmask16 mask, Surface& colour, int x, int ya) {
+    Rgba16 s;
+    ShadeScene(t, ps.colour, planes, fy, s.r, s.g, s.b, s.a);
+    uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + x;
+    uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
+    StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
+}
+
+// Rows ya and ya + 1 relative to the record's minY, a row in each half.
+SOFT_INLINE F16 PairRows(const TriangleRecord& t, int ya) {
+    return Join(Splat(static_cast<float>(ya - t.minY)), Splat(static_cast<float>(ya + 1 - t.minY)));
+}
+#endif
+
 // Larger triangles under a less(-or-equal) depth test, by aligned 8 × 8 blocks: a block is
 // skipped when an edge excludes all its corners or when the triangle's least depth over it lies
 // behind the block's bound; after depth writes the bound is measured again. kLess: the test is
@@ -248,27 +293,11 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             auto rowsOf = [&](int ya) {
                 return static_cast<__mmask16>((ya >= rowBegin ? 0x00FF : 0) | (ya + 1 <= rowEnd ? 0xFF00 : 0));
             };
-            auto rowsY = [&](int ya) {
-                return Join(Splat(static_cast<float>(ya - t.minY)), Splat(static_cast<float>(ya + 1 - t.minY)));
-            };
             for (int p = pairBegin; p <= pairEnd; ++p, f[0] += step[0], f[1] += step[1], f[2] += step[2]) {
                 const int ya = by + 2 * p;
-                const __mmask16 rows = rowsOf(ya);
-                __mmask16 mask = rows & columns;
-                if (!covered)
-                    mask &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[0]), reinterpret_cast<__m512i>(threshold[0])) &
-                            _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[1]), reinterpret_cast<__m512i>(threshold[1])) &
-                            _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[2]), reinterpret_cast<__m512i>(threshold[2]));
-                const F16 z = AtRow(zAlong2, t.z, rowsY(ya));
-                if (t.depthClip)
-                    mask &= _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_setzero_ps(), _CMP_GE_OQ) &
-                            _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
-                uint32_t* upper = depth.pixels + static_cast<size_t>(ya) * depth.width + bx;
-                uint32_t* lower = rows >> 8 ? upper + depth.width : upper;
-                const __m512i q = reinterpret_cast<__m512i>(QuantizeDepth(z));
-                const __m512i old = reinterpret_cast<__m512i>(LoadRows(upper, lower, rows));
-                mask &= kLess ? _mm512_cmplt_epi32_mask(q, old) : _mm512_cmple_epi32_mask(q, old);
-                if (ps.zWrite) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
+                __mmask16 mask = rowsOf(ya) & columns;
+                if (!covered) mask &= InsideEdges(f, threshold);
+                mask = DepthPair<kLess>(t, ps, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), depth, bx, ya);
                 masks[p] = mask;
                 pairs |= static_cast<unsigned>(mask != 0) << p;
             }
@@ -277,12 +306,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const ColumnsOf<F16> planes = ColumnsAt(t, fx2);
             for (; pairs; pairs &= pairs - 1) {
                 const int p = __builtin_ctz(pairs), ya = by + 2 * p;
-                const __mmask16 mask = masks[p];
-                Rgba16 s;
-                ShadeScene(t, ps.colour, planes, rowsY(ya), s.r, s.g, s.b, s.a);
-                uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + bx;
-                uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
-                StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
+                ShadePair(t, ps, planes, PairRows(t, ya), masks[p], colour, bx, ya);
             }
 #else
             const I8 columns = SplatI(bx) + Lanes();
@@ -350,42 +374,20 @@ inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, i
         step[k] = SplatV<I16>(2 * t.dX[k]);
         threshold[k] = Join(e.threshold[k], e.threshold[k]);
     }
-    auto rowsY = [&](int ya) {
-        return Join(Splat(static_cast<float>(ya - t.minY)), Splat(static_cast<float>(ya + 1 - t.minY)));
-    };
     __mmask16 masks[4];
     unsigned pairs = 0;
     const int pairCount = (y1 - y0) / 2 + 1;  // at most four: the part is at most eight rows high
     for (int p = 0; p < pairCount; ++p, f[0] += step[0], f[1] += step[1], f[2] += step[2]) {
         const int ya = y0 + 2 * p;
-        const __mmask16 rows = ya + 1 <= y1 ? 0xFFFF : 0x00FF;
-        __mmask16 mask = rows & columns;
-        mask &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[0]), reinterpret_cast<__m512i>(threshold[0])) &
-                _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[1]), reinterpret_cast<__m512i>(threshold[1])) &
-                _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[2]), reinterpret_cast<__m512i>(threshold[2]));
-        const F16 z = AtRow(zAlong, t.z, rowsY(ya));
-        if (t.depthClip)
-            mask &= _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_setzero_ps(), _CMP_GE_OQ) &
-                    _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
-        uint32_t* upper = depth.pixels + static_cast<size_t>(ya) * depth.width + x0;
-        uint32_t* lower = rows >> 8 ? upper + depth.width : upper;
-        const __m512i q = reinterpret_cast<__m512i>(QuantizeDepth(z));
-        const __m512i old = reinterpret_cast<__m512i>(LoadRows(upper, lower, rows & columns));
-        mask &= kLess ? _mm512_cmplt_epi32_mask(q, old) : _mm512_cmple_epi32_mask(q, old);
-        if (ps.zWrite) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
-        masks[p] = mask;
-        pairs |= static_cast<unsigned>(mask != 0) << p;
+        const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & InsideEdges(f, threshold);
+        masks[p] = DepthPair<kLess>(t, ps, mask, AtRow(zAlong, t.z, PairRows(t, ya)), depth, x0, ya);
+        pairs |= static_cast<unsigned>(masks[p] != 0) << p;
     }
     if (!pairs) return;
     const ColumnsOf<F16> planes = ColumnsAt(t, fx);
     for (; pairs; pairs &= pairs - 1) {
         const int p = __builtin_ctz(pairs), ya = y0 + 2 * p;
-        const __mmask16 mask = masks[p];
-        Rgba16 s;
-        ShadeScene(t, ps.colour, planes, rowsY(ya), s.r, s.g, s.b, s.a);
-        uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + x0;
-        uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
-        StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
+        ShadePair(t, ps, planes, PairRows(t, ya), masks[p], colour, x0, ya);
     }
 }
 #endif
