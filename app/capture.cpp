@@ -196,15 +196,36 @@ VideoSettings CaptureVideoSettings(bool sound) {
     return settings;
 }
 
-int RunVideoCapture() {
-    const std::string path = g_options.output;
-    const int first = g_options.from;
-    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
-    const int total = last - first + 1;
-    std::string error;
+namespace {
+
+// What a capture writes: the file, checked before any work (the stop handlers then installed),
+// and its frames.
+struct CaptureRange {
+    std::string path;
+    int first = 0, total = 0;  // the first frame and the count
     OutputFile target;
-    if (!CheckWritable(path, true, &target, &error)) Fatal(1, "%s", error.c_str());
+};
+
+CaptureRange BeginCapture() {
+    CaptureRange range;
+    range.path = g_options.output;
+    range.first = g_options.from;
+    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
+    range.total = last - range.first + 1;
+    std::string error;
+    if (!CheckWritable(range.path, true, &range.target, &error)) Fatal(1, "%s", error.c_str());
     InstallStopHandlers();
+    return range;
+}
+
+}  // namespace
+
+int RunVideoCapture() {
+    const CaptureRange range = BeginCapture();
+    const std::string& path = range.path;
+    const int first = range.first, total = range.total;
+    OutputFile target = range.target;
+    std::string error;
 
     MusicRenderer* music = nullptr;
     if (g_options.part) {
@@ -282,14 +303,11 @@ int RunVideoCapture() {
 }
 
 int RunSoundCapture() {
-    const std::string path = g_options.output;
-    const int first = g_options.from;
-    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
-    const int total = last - first + 1;
+    const CaptureRange range = BeginCapture();
+    const std::string& path = range.path;
+    const int first = range.first, total = range.total;
+    OutputFile target = range.target;
     std::string error;
-    OutputFile target;
-    if (!CheckWritable(path, true, &target, &error)) Fatal(1, "%s", error.c_str());
-    InstallStopHandlers();
     const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
     MusicRenderer* music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
     if (!music) Fatal(1, "%s; there is no sound to write", error.c_str());
