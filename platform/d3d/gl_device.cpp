@@ -46,28 +46,7 @@ struct MeshData {
 // counter-clockwise.
 constexpr GLenum kFrontFace = GL_CCW;
 
-constexpr GLuint kUnknown = 0xFFFFFFFFu;
 
-// The GL state last set, so that only changes reach the driver.
-struct AppliedState {
-    GLuint framebuffer = kUnknown;
-    GLsizei viewportWidth = -1, viewportHeight = -1;
-    int depthTest = -1;
-    GLenum depthFunc = kUnknown;
-    int depthMask = -1;
-    int cull = -1;
-    GLenum cullFace = kUnknown;
-    int blend = -1;
-    GLenum blendSource = kUnknown, blendDest = kUnknown, blendOp = kUnknown;
-    DWORD blendFactor = kUnknown;
-    DWORD colourMask = kUnknown;
-    GLenum polygonMode = kUnknown;
-    DWORD sampler[D3DSAMP_COUNT];
-    bool samplerKnown = false;
-    GLuint texture = kUnknown;
-    GLuint program = kUnknown;
-    GLuint vertexArray = kUnknown;
-};
 
 // Removes and frees `item` from the list that owns it.
 template <typename T>
@@ -129,8 +108,6 @@ private:
     void ApplyState(const DeviceState& state);
     void ApplyTarget(const DeviceState& state);
     void ApplySampler(const DeviceState& state);
-    void SetColourMask(DWORD mask);
-    void SetDepthMask(bool on);
     void UseProgram(GlProgram* program, const DeviceState& state);
 
     GlContext m_context;
@@ -475,18 +452,6 @@ void GlBackend::DestroyMesh(MeshGeometry* mesh) {
 
 // ---- state ----
 
-void GlBackend::SetColourMask(DWORD mask) {
-    if (m_applied.colourMask == mask) return;
-    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-    m_applied.colourMask = mask;
-}
-
-void GlBackend::SetDepthMask(bool on) {
-    if (m_applied.depthMask == static_cast<int>(on)) return;
-    glDepthMask(on ? GL_TRUE : GL_FALSE);
-    m_applied.depthMask = on;
-}
-
 void GlBackend::ApplyTarget(const DeviceState& state) {
     const auto* colour = state.renderTarget ? static_cast<const ColourTarget*>(state.renderTarget->backendData) : nullptr;
     const auto* depth = state.depthStencil ? static_cast<const DepthTarget*>(state.depthStencil->backendData) : nullptr;
@@ -540,55 +505,7 @@ void GlBackend::ApplyState(const DeviceState& state) {
     const DWORD* rs = state.renderState;
     ApplyTarget(state);
 
-    const int depthTest = state.depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-    if (m_applied.depthTest != depthTest) {
-        depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
-        m_applied.depthTest = depthTest;
-    }
-    const GLenum depthFunc = CompareFunc(rs[D3DRS_ZFUNC]);
-    if (m_applied.depthFunc != depthFunc) {
-        glDepthFunc(depthFunc);
-        m_applied.depthFunc = depthFunc;
-    }
-    SetDepthMask(rs[D3DRS_ZWRITEENABLE] != FALSE);
-
-    const int cull = rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW;
-    if (m_applied.cull != cull) {
-        cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
-        m_applied.cull = cull;
-    }
-    // D3DCULL_CCW drops counter-clockwise triangles, the back faces; D3DCULL_CW the front ones.
-    const GLenum cullFace = rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK;
-    if (cull && m_applied.cullFace != cullFace) {
-        glCullFace(cullFace);
-        m_applied.cullFace = cullFace;
-    }
-
-    const int blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
-    if (m_applied.blend != blend) {
-        blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-        m_applied.blend = blend;
-    }
-    if (blend) {
-        const GLenum source = BlendFactor(rs[D3DRS_SRCBLEND]), dest = BlendFactor(rs[D3DRS_DESTBLEND]);
-        if (m_applied.blendSource != source || m_applied.blendDest != dest) {
-            glBlendFunc(source, dest);
-            m_applied.blendSource = source;
-            m_applied.blendDest = dest;
-        }
-        const GLenum op = BlendOp(rs[D3DRS_BLENDOP]);
-        if (m_applied.blendOp != op) {
-            glBlendEquation(op);
-            m_applied.blendOp = op;
-        }
-        if (m_applied.blendFactor != rs[D3DRS_BLENDFACTOR]) {
-            float factor[4];
-            ColourToFloats(rs[D3DRS_BLENDFACTOR], factor);
-            glBlendColor(factor[0], factor[1], factor[2], factor[3]);
-            m_applied.blendFactor = rs[D3DRS_BLENDFACTOR];
-        }
-    }
-    SetColourMask(rs[D3DRS_COLORWRITEENABLE] & 0xF);
+    ApplyDepthCullBlend(m_applied, rs, state.depthStencil != nullptr);
     const GLenum polygonMode = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
                                                                        : GL_FILL;
@@ -646,13 +563,13 @@ void GlBackend::Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour, fl
         float rgba[4];
         ColourToFloats(colour, rgba);
         const DWORD mask = m_applied.colourMask;
-        SetColourMask(0xF);
+        SetColourMask(m_applied, 0xF);
         glClearBufferfv(GL_COLOR, 0, rgba);
-        SetColourMask(mask);
+        SetColourMask(m_applied, mask);
     }
     if (state.depthStencil && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
         const int depthMask = m_applied.depthMask;
-        SetDepthMask(true);
+        SetDepthMask(m_applied, true);
         const GLint s = static_cast<GLint>(stencil & 0xFF);
         if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL))
             glClearBufferfi(GL_DEPTH_STENCIL, 0, z, s);
@@ -660,7 +577,7 @@ void GlBackend::Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour, fl
             glClearBufferfv(GL_DEPTH, 0, &z);
         else
             glClearBufferiv(GL_STENCIL, 0, &s);
-        SetDepthMask(depthMask != 0);
+        SetDepthMask(m_applied, depthMask != 0);
     }
 }
 
@@ -707,7 +624,7 @@ void GlBackend::Present() {
     m_context.DrawableSize(&drawableWidth, &drawableHeight);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     m_applied.framebuffer = 0;
-    SetColourMask(0xF);
+    SetColourMask(m_applied, 0xF);
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, black);
     if (drawableWidth > 0 && drawableHeight > 0) {

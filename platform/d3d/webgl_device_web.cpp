@@ -54,26 +54,7 @@ struct MeshData {
 };
 
 constexpr GLenum kFrontFace = GL_CCW;  // clockwise on screen in Direct3D, turned over by clip y
-constexpr GLuint kUnknown = 0xFFFFFFFFu;
 
-struct AppliedState {
-    GLuint framebuffer = kUnknown;
-    GLsizei viewportWidth = -1, viewportHeight = -1;
-    int depthTest = -1;
-    GLenum depthFunc = kUnknown;
-    int depthMask = -1;
-    int cull = -1;
-    GLenum cullFace = kUnknown;
-    int blend = -1;
-    GLenum blendSource = kUnknown, blendDest = kUnknown, blendOp = kUnknown;
-    DWORD blendFactor = kUnknown;
-    DWORD colourMask = kUnknown;
-    DWORD sampler[D3DSAMP_COUNT];
-    bool samplerKnown = false;
-    GLuint texture = kUnknown;
-    GLuint program = kUnknown;
-    GLuint vertexArray = kUnknown;
-};
 
 template <typename T>
 void Discard(std::vector<std::unique_ptr<T>>& owned, const T* item) {
@@ -148,8 +129,6 @@ private:
     void ApplyState(const DeviceState& state);
     void ApplyTarget(const DeviceState& state);
     void ApplySampler(const DeviceState& state);
-    void SetColourMask(DWORD mask);
-    void SetDepthMask(bool on);
     void UseProgram(GlProgram* program, const DeviceState& state);
 
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE m_context = 0;
@@ -532,18 +511,6 @@ void WebGlBackend::DestroyMesh(MeshGeometry* mesh) {
 
 // ---- state ----
 
-void WebGlBackend::SetColourMask(DWORD mask) {
-    if (m_applied.colourMask == mask) return;
-    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-    m_applied.colourMask = mask;
-}
-
-void WebGlBackend::SetDepthMask(bool on) {
-    if (m_applied.depthMask == static_cast<int>(on)) return;
-    glDepthMask(on ? GL_TRUE : GL_FALSE);
-    m_applied.depthMask = on;
-}
-
 void WebGlBackend::ApplyTarget(const DeviceState& state) {
     const auto* colour = state.renderTarget ? static_cast<const ColourTarget*>(state.renderTarget->backendData) : nullptr;
     const auto* depth = state.depthStencil ? static_cast<const DepthTarget*>(state.depthStencil->backendData) : nullptr;
@@ -592,54 +559,7 @@ void WebGlBackend::ApplyState(const DeviceState& state) {
     const DWORD* rs = state.renderState;
     ApplyTarget(state);
 
-    const int depthTest = state.depthStencil && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-    if (m_applied.depthTest != depthTest) {
-        depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
-        m_applied.depthTest = depthTest;
-    }
-    const GLenum depthFunc = CompareFunc(rs[D3DRS_ZFUNC]);
-    if (m_applied.depthFunc != depthFunc) {
-        glDepthFunc(depthFunc);
-        m_applied.depthFunc = depthFunc;
-    }
-    SetDepthMask(rs[D3DRS_ZWRITEENABLE] != FALSE);
-
-    const int cull = rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW;
-    if (m_applied.cull != cull) {
-        cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
-        m_applied.cull = cull;
-    }
-    const GLenum cullFace = rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK;
-    if (cull && m_applied.cullFace != cullFace) {
-        glCullFace(cullFace);
-        m_applied.cullFace = cullFace;
-    }
-
-    const int blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
-    if (m_applied.blend != blend) {
-        blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-        m_applied.blend = blend;
-    }
-    if (blend) {
-        const GLenum source = BlendFactor(rs[D3DRS_SRCBLEND]), dest = BlendFactor(rs[D3DRS_DESTBLEND]);
-        if (m_applied.blendSource != source || m_applied.blendDest != dest) {
-            glBlendFunc(source, dest);
-            m_applied.blendSource = source;
-            m_applied.blendDest = dest;
-        }
-        const GLenum op = BlendOp(rs[D3DRS_BLENDOP]);
-        if (m_applied.blendOp != op) {
-            glBlendEquation(op);
-            m_applied.blendOp = op;
-        }
-        if (m_applied.blendFactor != rs[D3DRS_BLENDFACTOR]) {
-            float factor[4];
-            ColourToFloats(rs[D3DRS_BLENDFACTOR], factor);
-            glBlendColor(factor[0], factor[1], factor[2], factor[3]);
-            m_applied.blendFactor = rs[D3DRS_BLENDFACTOR];
-        }
-    }
-    SetColourMask(rs[D3DRS_COLORWRITEENABLE] & 0xF);
+    ApplyDepthCullBlend(m_applied, rs, state.depthStencil != nullptr);
 
     ApplySampler(state);
     // Without a pixel program, texture stage 0 multiplies the texel by the diffuse colour, white
@@ -693,13 +613,13 @@ void WebGlBackend::Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour,
         float rgba[4];
         ColourToFloats(colour, rgba);
         const DWORD mask = m_applied.colourMask;
-        SetColourMask(0xF);
+        SetColourMask(m_applied, 0xF);
         glClearBufferfv(GL_COLOR, 0, rgba);
-        SetColourMask(mask);
+        SetColourMask(m_applied, mask);
     }
     if (state.depthStencil && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
         const int depthMask = m_applied.depthMask;
-        SetDepthMask(true);
+        SetDepthMask(m_applied, true);
         const GLint s = static_cast<GLint>(stencil & 0xFF);
         if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL))
             glClearBufferfi(GL_DEPTH_STENCIL, 0, z, s);
@@ -707,7 +627,7 @@ void WebGlBackend::Clear(const DeviceState& state, DWORD flags, D3DCOLOR colour,
             glClearBufferfv(GL_DEPTH, 0, &z);
         else
             glClearBufferiv(GL_STENCIL, 0, &s);
-        SetDepthMask(depthMask != 0);
+        SetDepthMask(m_applied, depthMask != 0);
     }
 }
 
@@ -737,7 +657,7 @@ void WebGlBackend::DrawScreenQuad(const DeviceState& state, const ScreenVertexDa
 void WebGlBackend::Present() {
     MakeCurrent();
     const auto width = static_cast<GLint>(m_width), height = static_cast<GLint>(m_height);
-    SetColourMask(0xF);
+    SetColourMask(m_applied, 0xF);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBufferFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFbo);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
