@@ -317,3 +317,74 @@ void DeleteProgram(GlProgram* program) {
     if (program->program) glDeleteProgram(program->program);
     program->program = 0;
 }
+
+bool GlProgramSet::Init(std::string* error) {
+    if (!CompileQuadVertexStage(&m_quadVertex, error) || !CompileDefaultPixelStage(&m_defaultPixel, error)) return false;
+    return LinkProgram(m_quadVertex, m_defaultPixel, m_programs.emplace_back(new GlProgram).get(), error);
+}
+
+bool GlProgramSet::Add(const char* name, bool vertex, const char* backend, GlStage** added, std::string* error) {
+    auto stage = std::make_unique<GlStage>();
+    const char* glsl = GlProgramText(name);
+    if (!glsl) {
+        *error = std::string("the ") + backend + " back end has no shader program '" + name + "'";
+        return false;
+    }
+    if (!CompileProgramStage(name, glsl, vertex, stage.get(), error)) return false;
+    std::vector<const GlStage*> partners;
+    if (vertex) {
+        partners.push_back(&m_defaultPixel);
+        partners.insert(partners.end(), m_pixelStages.begin(), m_pixelStages.end());
+    } else {
+        partners.push_back(&m_quadVertex);
+        partners.insert(partners.end(), m_vertexStages.begin(), m_vertexStages.end());
+    }
+    const size_t firstNew = m_programs.size();
+    for (const GlStage* partner : partners) {
+        const GlStage& vs = vertex ? *stage : *partner;
+        const GlStage& ps = vertex ? *partner : *stage;
+        auto program = std::make_unique<GlProgram>();
+        if (!LinkProgram(vs, ps, program.get(), error)) {
+            for (size_t i = firstNew; i < m_programs.size(); ++i) DeleteProgram(m_programs[i].get());
+            m_programs.resize(firstNew);
+            DeleteStage(stage.get());
+            *error += std::string(" ('") + name + "')";
+            return false;
+        }
+        m_programs.push_back(std::move(program));
+    }
+    (vertex ? m_vertexStages : m_pixelStages).push_back(stage.get());
+    *added = stage.release();
+    return true;
+}
+
+void GlProgramSet::Remove(GlStage* stage) {
+    for (size_t i = m_programs.size(); i-- > 0;) {
+        if (m_programs[i]->vertex != stage && m_programs[i]->pixel != stage) continue;
+        DeleteProgram(m_programs[i].get());
+        m_programs.erase(m_programs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    auto& stages = stage->vertex ? m_vertexStages : m_pixelStages;
+    for (size_t i = 0; i < stages.size(); ++i)
+        if (stages[i] == stage) stages.erase(stages.begin() + static_cast<std::ptrdiff_t>(i));
+    DeleteStage(stage);
+    delete stage;
+}
+
+GlProgram* GlProgramSet::Find(const GlStage* vertex, const GlStage* pixel) const {
+    if (!vertex || !pixel) return nullptr;
+    for (auto& program : m_programs)
+        if (program->vertex == vertex && program->pixel == pixel) return program.get();
+    return nullptr;
+}
+
+void GlProgramSet::Release() {
+    for (auto& program : m_programs) DeleteProgram(program.get());
+    m_programs.clear();
+    for (GlStage* stage : m_vertexStages) { DeleteStage(stage); delete stage; }
+    for (GlStage* stage : m_pixelStages) { DeleteStage(stage); delete stage; }
+    m_vertexStages.clear();
+    m_pixelStages.clear();
+    DeleteStage(&m_quadVertex);
+    DeleteStage(&m_defaultPixel);
+}

@@ -8,7 +8,9 @@
 #include "platform/d3d/gl_api.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // One compiled stage: a program of the show, or one of the back end's own.
 struct GlStage {
@@ -53,3 +55,32 @@ struct GlProgram {
 
 bool LinkProgram(const GlStage& vertex, const GlStage& pixel, GlProgram* program, std::string* error);
 void DeleteProgram(GlProgram* program);
+
+// The back end's own stages (the screen-quad vertex stage, the default pixel stage), the device's
+// shader stages, and every vertex-pixel pair of them linked, so that a pair that cannot work is
+// reported when a shader is created, not at a draw. Every call needs the GL context current.
+class GlProgramSet {
+public:
+    GlProgramSet() = default;
+    GlProgramSet(const GlProgramSet&) = delete;
+    GlProgramSet& operator=(const GlProgramSet&) = delete;
+    // Compiles the back end's own stages and links them. False with the reason in *error.
+    bool Init(std::string* error);
+    // Compiles the named program and links it with every stage of the other kind. False with the
+    // reason in *error, nothing kept; `backend` names the back end in the refusal of a name it does
+    // not know.
+    bool Add(const char* name, bool vertex, const char* backend, GlStage** added, std::string* error);
+    // Deletes the stage and every program linked with it.
+    void Remove(GlStage* stage);
+    // The pair linked, or null.
+    GlProgram* Find(const GlStage* vertex, const GlStage* pixel) const;
+    const GlStage* QuadVertex() const { return &m_quadVertex; }
+    const GlStage* DefaultPixel() const { return &m_defaultPixel; }
+    // Deletes every stage and program.
+    void Release();
+
+private:
+    GlStage m_quadVertex, m_defaultPixel;
+    std::vector<GlStage*> m_vertexStages, m_pixelStages;  // the device's shader programs
+    std::vector<std::unique_ptr<GlProgram>> m_programs;
+};

@@ -119,7 +119,6 @@ private:
     GLuint ColourOnlyFramebuffer(GLuint texture);
     bool AddShaderStage(const char* name, bool vertex, void** backendData);
     void RemoveShaderStage(void* backendData);
-    GlProgram* FindProgram(const GlStage* vertex, const GlStage* pixel);
     Framebuffer* FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth);
     void ForgetFramebuffers(const void* attachment);
     void ForgetAppliedState() { m_applied = AppliedState(); m_appliedVersion = UINT64_MAX; }
@@ -137,9 +136,7 @@ private:
     ColourTarget m_presented;
     GLuint m_backBufferFbo = 0, m_presentedFbo = 0;  // colour only: the copy's source and the read's
     std::unique_ptr<DepthTarget> m_autoDepth;
-    GlStage m_quadVertex, m_defaultPixel;
-    std::vector<GlStage*> m_vertexStages, m_pixelStages;
-    std::vector<std::unique_ptr<GlProgram>> m_programs;
+    GlProgramSet m_programSet;  // the back end's own stages, the device's shader stages, their pairs linked
     std::vector<Framebuffer> m_framebuffers;
     std::vector<std::unique_ptr<ColourTarget>> m_textures;
     std::vector<std::unique_ptr<DepthTarget>> m_depthSurfaces;
@@ -160,11 +157,7 @@ private:
 WebGlBackend::~WebGlBackend() {
     if (m_context <= 0) return;
     MakeCurrent();
-    for (auto& program : m_programs) DeleteProgram(program.get());
-    for (GlStage* stage : m_vertexStages) { DeleteStage(stage); delete stage; }
-    for (GlStage* stage : m_pixelStages) { DeleteStage(stage); delete stage; }
-    DeleteStage(&m_quadVertex);
-    DeleteStage(&m_defaultPixel);
+    m_programSet.Release();
     for (Framebuffer& fb : m_framebuffers) glDeleteFramebuffers(1, &fb.fbo);
     glDeleteFramebuffers(1, &m_backBufferFbo);
     glDeleteFramebuffers(1, &m_presentedFbo);
@@ -212,10 +205,7 @@ bool WebGlBackend::Init(const D3DPRESENT_PARAMETERS& params) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     std::string error;
-    if (!CompileQuadVertexStage(&m_quadVertex, &error) || !CompileDefaultPixelStage(&m_defaultPixel, &error))
-        return Fail(error);
-    if (!LinkProgram(m_quadVertex, m_defaultPixel, m_programs.emplace_back(new GlProgram).get(), &error))
-        return Fail(error);
+    if (!m_programSet.Init(&error)) return Fail(error);
 
     if (!CreateColourTarget(&m_backBuffer, m_width, m_height) || !CreateColourTarget(&m_presented, m_width, m_height))
         return false;
@@ -387,37 +377,12 @@ void WebGlBackend::ForgetFramebuffers(const void* attachment) {
 
 bool WebGlBackend::AddShaderStage(const char* name, bool vertex, void** backendData) {
     MakeCurrent();
-    auto stage = std::make_unique<GlStage>();
+    GlStage* stage = nullptr;
     std::string error;
-    const char* glsl = GlProgramText(name);
-    if (!glsl || !CompileProgramStage(name, glsl, vertex, stage.get(), &error)) {
-        if (!glsl) error = std::string("the WebGL back end has no shader program '") + name + "'";
-        return Fail(error);
-    }
-    std::vector<const GlStage*> partners;
-    if (vertex) {
-        partners.push_back(&m_defaultPixel);
-        partners.insert(partners.end(), m_pixelStages.begin(), m_pixelStages.end());
-    } else {
-        partners.push_back(&m_quadVertex);
-        partners.insert(partners.end(), m_vertexStages.begin(), m_vertexStages.end());
-    }
-    const size_t firstNew = m_programs.size();
-    for (const GlStage* partner : partners) {
-        const GlStage& vs = vertex ? *stage : *partner;
-        const GlStage& ps = vertex ? *partner : *stage;
-        auto program = std::make_unique<GlProgram>();
-        if (!LinkProgram(vs, ps, program.get(), &error)) {
-            for (size_t i = firstNew; i < m_programs.size(); ++i) DeleteProgram(m_programs[i].get());
-            m_programs.resize(firstNew);
-            DeleteStage(stage.get());
-            return Fail(error + " ('" + name + "')");
-        }
-        m_programs.push_back(std::move(program));
-    }
+    const bool added = m_programSet.Add(name, vertex, "WebGL", &stage, &error);
     m_applied.program = kUnknown;  // linking left no program in use
-    (vertex ? m_vertexStages : m_pixelStages).push_back(stage.get());
-    *backendData = stage.release();
+    if (!added) return Fail(error);
+    *backendData = stage;
     return true;
 }
 
@@ -425,16 +390,7 @@ void WebGlBackend::RemoveShaderStage(void* backendData) {
     auto* stage = static_cast<GlStage*>(backendData);
     if (!stage) return;
     MakeCurrent();
-    for (size_t i = m_programs.size(); i-- > 0;) {
-        if (m_programs[i]->vertex != stage && m_programs[i]->pixel != stage) continue;
-        DeleteProgram(m_programs[i].get());
-        m_programs.erase(m_programs.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    auto& stages = stage->vertex ? m_vertexStages : m_pixelStages;
-    for (size_t i = 0; i < stages.size(); ++i)
-        if (stages[i] == stage) stages.erase(stages.begin() + static_cast<std::ptrdiff_t>(i));
-    DeleteStage(stage);
-    delete stage;
+    m_programSet.Remove(stage);
     ForgetAppliedState();
     m_meshProgram = m_quadProgram = nullptr;
 }
@@ -455,13 +411,6 @@ void WebGlBackend::DestroyVertexShader(IDirect3DVertexShader9* shader) {
 void WebGlBackend::DestroyPixelShader(IDirect3DPixelShader9* shader) {
     RemoveShaderStage(shader->backendData);
     shader->backendData = nullptr;
-}
-
-GlProgram* WebGlBackend::FindProgram(const GlStage* vertex, const GlStage* pixel) {
-    if (!vertex || !pixel) return nullptr;
-    for (auto& program : m_programs)
-        if (program->vertex == vertex && program->pixel == pixel) return program.get();
-    return nullptr;
 }
 
 // ---- meshes ----
@@ -571,10 +520,10 @@ void WebGlBackend::ApplyState(const DeviceState& state) {
         texture = m_whiteTexture;
     BindTexture(texture);
 
-    const auto* pixel = state.pixelShader ? static_cast<const GlStage*>(state.pixelShader->backendData) : &m_defaultPixel;
+    const auto* pixel = state.pixelShader ? static_cast<const GlStage*>(state.pixelShader->backendData) : m_programSet.DefaultPixel();
     const auto* vertex = state.vertexShader ? static_cast<const GlStage*>(state.vertexShader->backendData) : nullptr;
-    m_meshProgram = FindProgram(vertex, pixel);
-    m_quadProgram = FindProgram(&m_quadVertex, pixel);
+    m_meshProgram = m_programSet.Find(vertex, pixel);
+    m_quadProgram = m_programSet.Find(m_programSet.QuadVertex(), pixel);
 }
 
 void WebGlBackend::UseProgram(GlProgram* program, const DeviceState& state) {
