@@ -114,6 +114,24 @@ public:
         device->UnregisterMesh(&mesh);
     }
 
+    // A mesh of screen-space points that its faces share (indices into `points`), with w = 1 and
+    // the points' own depths.
+    void DrawShared(const std::vector<Corner>& points, const std::vector<WORD>& indices, const float colour[4]) {
+        std::vector<float> vertices;
+        for (const Corner& c : points)
+            vertices.insert(vertices.end(), {c.x / (m_width * 0.5f) - 1.0f, 1.0f - c.y / (m_height * 0.5f), c.z, 0.0f, 0.0f, 0.0f});
+        MeshGeometry mesh;
+        mesh.vertices = vertices.data();
+        mesh.indices = indices.data();
+        mesh.vertexCount = static_cast<UINT>(points.size());
+        mesh.faceCount = static_cast<UINT>(indices.size() / 3);
+        ASSERT_EQ(device->RegisterMesh(&mesh), D3D_OK);
+        const float registers[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, -10, 0}, {0, 0, 0, 0}};
+        Bind(registers, colour);
+        device->DrawMesh(&mesh);
+        device->UnregisterMesh(&mesh);
+    }
+
     void Bind(const float (&registers)[6][4], const float colour[4]) {
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
         device->SetVertexShader(m_vs);
@@ -187,6 +205,53 @@ TEST(SoftRaster, TessellatedAreaIsCoveredExactlyOnce) {
                 // The outer right edge at x = 27 and bottom at y = 26 are excluded by the rule.
                 ASSERT_EQ(d.Red(rgb, x, y), expected) << "pixel " << x << "," << y << (flipped ? " (counter-clockwise)" : "");
             }
+    }
+}
+
+// A grid whose cells are each two faces sharing a diagonal and their corners, so that the back end
+// draws a cell as one shape where it can: cells from 3 to 70 pixels wide, some across tile
+// borders, both diagonals, depth sloped across the grid (one plane) and its test on.
+std::vector<uint8_t> SharedGrid(float depthSlope, bool twice) {
+    const float xs[] = {1.5f, 4.5f, 9.0f, 40.25f, 110.0f, 131.5f, 134.0f, 200.0f, 250.75f, 262.0f, 299.0f};
+    const float ys[] = {2.5f, 6.0f, 11.5f, 50.0f, 60.25f, 124.0f, 133.5f, 139.0f, 190.0f};
+    const int nx = sizeof xs / sizeof xs[0], ny = sizeof ys / sizeof ys[0];
+    std::vector<Corner> points;
+    for (float y : ys)
+        for (float x : xs) points.push_back({x, y, 0.25f + depthSlope * (x + 0.5f * y)});
+    std::vector<WORD> indices;
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i) {
+            const auto a = static_cast<WORD>(j * nx + i), b = static_cast<WORD>(a + 1), c = static_cast<WORD>(a + nx),
+                       e = static_cast<WORD>(c + 1);
+            if ((i + j) % 2) indices.insert(indices.end(), {a, b, e, e, c, a});
+            else indices.insert(indices.end(), {a, b, c, c, b, e});
+        }
+    SoftDevice d(320, 200);
+    Additive(d.device);
+    d.device->SetRenderState(D3DRS_ZENABLE, TRUE);  // less-or-equal: a pixel covered twice would count twice
+    const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+    d.DrawShared(points, indices, colour);
+    if (twice) d.DrawShared(points, indices, colour);
+    return d.Picture();
+}
+
+TEST(SoftRaster, QuadrilateralsSharingADiagonalCoverEachPixelOnce) {
+    for (const bool twice : {false, true}) {
+        const auto rgb = SharedGrid(0.0f, twice);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const int expected = x > 1.5f && x < 299.0f && y > 2.5f && y < 190.0f ? (twice ? 2 : 1) : 0;
+                ASSERT_EQ(rgb[3 * (y * 320 + x)], expected) << "pixel " << x << "," << y << (twice ? " (drawn twice)" : "");
+            }
+    }
+    // With depth across the grid, the same pixels from every instruction set, whether or not it
+    // draws the two faces of a cell as one shape.
+    const auto widest = SharedGrid(0.0015f, true);
+    for (const char* kernels : {"portable", "avx2"}) {
+        setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        const auto narrower = SharedGrid(0.0015f, true);
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        EXPECT_EQ(widest, narrower) << kernels;
     }
 }
 

@@ -39,6 +39,8 @@ struct DrawContext {
     int32_t baseX = 0, baseY = 0;
     int anyOut = 0;       // the out-codes of any vertex
     bool packed = false;  // every vertex packed: no geometric clipping, all within reach of the corner
+    int lastFace = -2;        // the face last set up as a record, and that record
+    uint32_t lastRecord = 0;
     FragmentQueue queue;
 
     DrawContext(Job& j, const Viewport& v, const DrawRecord& r, uint32_t index, Scratch& scratch)
@@ -202,7 +204,7 @@ private:
     // A group's corners, culling and the test whether any face faces the viewer with a pixel
     // centre in its box (unclamped, before the screen limits), or needs clipping.
     struct Group {
-        IV a, b, c, x0, y0, x1, y1, x2, y2, clip, depthClip, special, area, cx0, cx1, cy0, cy1, keep;
+        IV face, a, b, c, x0, y0, x1, y1, x2, y2, clip, depthClip, special, area, cx0, cx1, cy0, cy1, keep;
     };
 
     // The packed corners of the group of faces from f.
@@ -267,11 +269,11 @@ private:
 
     // The group of faces a, b, c; `corners` gives their packed corners (packed draws only).
     template <typename Corners>
-    SOFT_INLINE Group GroupOf(IV a, IV b, IV c, Corners corners) const {
+    SOFT_INLINE Group GroupOf(IV face, IV a, IV b, IV c, Corners corners) const {
         const DrawContext& dc = m_c;
         const IV zero = IV{};
         Group g;
-        g.a = a; g.b = b; g.c = c;
+        g.face = face; g.a = a; g.b = b; g.c = c;
         IV x0, y0, x1, y1, x2, y2;
         IV live = SplatV<IV>(-1), clip = zero, depthClip = zero, big = zero;
         if (dc.packed || kWidth == 16) {  // the sixteen-wide loop runs only on packed draws
@@ -325,7 +327,9 @@ private:
     SOFT_INLINE Group GroupAt(int f) const {
         const Mesh& mesh = m_c.mesh;
         const IV a = LoadV<IV>(&mesh.i0[f]), b = LoadV<IV>(&mesh.i1[f]), c = LoadV<IV>(&mesh.i2[f]);
-        return GroupOf(a, b, c, [&](IV& p0, IV& p1, IV& p2) { Pick(f, a, b, c, p0, p1, p2); });
+        IV face;
+        for (int k = 0; k < kWidth; ++k) face[k] = f + k;
+        return GroupOf(face, a, b, c, [&](IV& p0, IV& p1, IV& p2) { Pick(f, a, b, c, p0, p1, p2); });
     }
 
     // Edge values of the small clockwise triangles of a group at their box corner, their steps
@@ -398,6 +402,11 @@ private:
                 if (!EmitTriangle(dc.job, dc.vp, dc.drawIndex, depthClip, &v[0], &v[1], &v[2], g.area[k], bx0[k], by0[k],
                                   bx1[k], by1[k]))
                     return false;
+                const uint32_t record = dc.job.recordCount - 1;
+                if (g.face[k] == dc.lastFace + 1 && dc.mesh.pairsWithNext[dc.lastFace] && dc.lastRecord + 1 == record)
+                    PairRecords(dc.job.records[dc.lastRecord], dc.job.records[record]);
+                dc.lastFace = g.face[k];
+                dc.lastRecord = record;
             } else if (g.clip[k]) {
                 ClipVertex v[3];
                 dc.ClipVertexOf(g.a[k], v[0]); dc.ClipVertexOf(g.b[k], v[1]); dc.ClipVertexOf(g.c[k], v[2]);
@@ -472,7 +481,7 @@ private:
                 };
                 const IV a = gather(mesh.i0.data(), face), b = gather(mesh.i1.data(), face), c = gather(mesh.i2.data(), face);
                 const int32_t* packed = dc.s.packed.data();
-                Group g = GroupOf(a, b, c, [&](IV& p0, IV& p1, IV& p2) {
+                Group g = GroupOf(reinterpret_cast<IV>(face), a, b, c, [&](IV& p0, IV& p1, IV& p2) {
                     p0 = gather(packed, reinterpret_cast<__m512i>(a));
                     p1 = gather(packed, reinterpret_cast<__m512i>(b));
                     p2 = gather(packed, reinterpret_cast<__m512i>(c));

@@ -155,7 +155,7 @@ SOFT_INLINE __mmask16 DepthPair(const TriangleRecord& t, const PixelState& ps, _
     return mask;
 }
 
-// The program, blending and stores for the lanes `mask`; fy: the rows relative to the record's minY.
+// The program, blending and stores for the lanes `mask`; fy: the rows relative to the record's planeY.
 SOFT_INLINE void ShadePair(const TriangleRecord& t, const PixelState& ps, const ColumnsOf<F16>& planes, F16 fy,
                            __mmask16 mask, Surface& colour, int x, int ya) {
     Rgba16 s;
@@ -165,26 +165,28 @@ SOFT_INLINE void ShadePair(const TriangleRecord& t, const PixelState& ps, const 
     StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
 }
 
-// Rows ya and ya + 1 relative to the record's minY, a row in each half.
+// Rows ya and ya + 1 relative to the record's planeY, a row in each half.
 SOFT_INLINE F16 PairRows(const TriangleRecord& t, int ya) {
-    return Join(Splat(static_cast<float>(ya - t.minY)), Splat(static_cast<float>(ya + 1 - t.minY)));
+    return Join(Splat(static_cast<float>(ya - t.planeY)), Splat(static_cast<float>(ya + 1 - t.planeY)));
 }
 #endif
 
 // Larger triangles under a less(-or-equal) depth test, by aligned 8 × 8 blocks: a block is
 // skipped when an edge excludes all its corners or when the triangle's least depth over it lies
 // behind the block's bound; after depth writes the bound is measured again. kLess: the test is
-// LESS, else LESSEQUAL.
-template <bool kLess>
+// LESS, else LESSEQUAL. With kShapes 2, `partner` is the other half of t's quadrilateral, with
+// t's planes (PairRecords): a pixel is covered when either triangle covers it.
+template <bool kLess, int kShapes = 1>
 inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1,
-                         Surface& colour, Surface& depth) {
+                         Surface& colour, Surface& depth, const TriangleRecord* partner = nullptr) {
+    const TriangleRecord* shape[2] = {&t, partner};
     // The least depth of the triangle's plane over [xa, xb] × [ya, yb], rounded down a few units
     // to cover the rounding of the per-pixel planes.
     // (The sixteen-lane build computes both in its own band test.)
     [[maybe_unused]] auto leastDepth = [&](int xa, int ya, int xb, int yb) {
-        const float fx0 = static_cast<float>(xa - t.minX), fy0 = static_cast<float>(ya - t.minY);
-        const float zx = std::min(t.z[1] * fx0, t.z[1] * static_cast<float>(xb - t.minX));
-        const float zy = std::min(t.z[2] * fy0, t.z[2] * static_cast<float>(yb - t.minY));
+        const float fx0 = static_cast<float>(xa - t.planeX), fy0 = static_cast<float>(ya - t.planeY);
+        const float zx = std::min(t.z[1] * fx0, t.z[1] * static_cast<float>(xb - t.planeX));
+        const float zy = std::min(t.z[2] * fy0, t.z[2] * static_cast<float>(yb - t.planeY));
         const float z = std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f);
         return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
     };
@@ -200,20 +202,35 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         if (!visible) return;
     }
 #endif
-    const EdgeSetup e = SetupEdges(t, x0, y0);
+    EdgeSetup edges[kShapes];
+    float inverse[kShapes][3];
+    I8 stepY[kShapes][3];
+    for (int s = 0; s < kShapes; ++s) {
+        const TriangleRecord& r = *shape[s];
+        edges[s] = SetupEdges(r, x0, y0);
+        for (int k = 0; k < 3; ++k) {
+            inverse[s][k] = r.dY[k] != 0 ? 1.0f / static_cast<float>(r.dY[k]) : 0.0f;
+            stepY[s][k] = SplatI(r.dX[k]);
+        }
+    }
+    [[maybe_unused]] const EdgeSetup& e = edges[0];
     const F8 laneF = ToFloat(Lanes());
-    float inverse[3];
-    for (int k = 0; k < 3; ++k) inverse[k] = t.dY[k] != 0 ? 1.0f / static_cast<float>(t.dY[k]) : 0.0f;
-    const I8 stepY[3] = {SplatI(t.dX[0]), SplatI(t.dX[1]), SplatI(t.dX[2])};
     for (int by = y0 & ~7; by <= y1; by += 8) {
         // The columns any row of this band can cover, one pixel generously.
-        float first = 0.0f, last = static_cast<float>(x1 - x0);
-        for (int k = 0; k < 3; ++k) {
-            const int j = t.dX[k] > 0 ? by + 7 - y0 : by - y0;
-            const float a = static_cast<float>(int64_t{t.dX[k]} * j - e.threshold[k][0]);
-            if (t.dY[k] > 0) last = std::min(last, std::floor(a * inverse[k]) + 1.0f);
-            else if (t.dY[k] < 0) first = std::max(first, std::ceil(a * inverse[k]) - 1.0f);
-            else if (a < 0.0f) last = -1.0f;
+        float first = 0.0f, last = -1.0f;
+        for (int s = 0; s < kShapes; ++s) {
+            const TriangleRecord& r = *shape[s];
+            float lo = 0.0f, hi = static_cast<float>(x1 - x0);
+            for (int k = 0; k < 3; ++k) {
+                const int j = r.dX[k] > 0 ? by + 7 - y0 : by - y0;
+                const float a = static_cast<float>(int64_t{r.dX[k]} * j - edges[s].threshold[k][0]);
+                if (r.dY[k] > 0) hi = std::min(hi, std::floor(a * inverse[s][k]) + 1.0f);
+                else if (r.dY[k] < 0) lo = std::max(lo, std::ceil(a * inverse[s][k]) - 1.0f);
+                else if (a < 0.0f) hi = -1.0f;
+            }
+            if (lo > hi) continue;
+            if (first > last) { first = lo; last = hi; }
+            else { first = std::min(first, lo); last = std::max(last, hi); }
         }
         if (first > last) continue;
         const int rowBegin = std::max(by, y0), rowEnd = std::min(by + 7, y1);
@@ -230,18 +247,25 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const __mmask16 band = _mm512_cmple_epi32_mask(reinterpret_cast<__m512i>(across), _mm512_set1_epi32(bandEnd));
             const I16 i0 = across - x0, i1 = i0 + 7;
             const int j0 = by - y0, j1 = by + 7 - y0;
-            __mmask16 outside = 0, inside = 0xFFFF;
-            for (int k = 0; k < 3; ++k) {
-                const I16 dY = SplatV<I16>(t.dY[k]);
-                const I16 best = WrapSub(SplatV<I16>(t.dX[k] * (t.dX[k] > 0 ? j1 : j0)), WrapMul(dY, t.dY[k] > 0 ? i0 : i1));
-                const I16 worst = WrapSub(SplatV<I16>(t.dX[k] * (t.dX[k] > 0 ? j0 : j1)), WrapMul(dY, t.dY[k] > 0 ? i1 : i0));
-                const __m512i threshold = _mm512_set1_epi32(e.threshold[k][0]);
-                outside |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
-                inside &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
+            __mmask16 reached = 0, inside = 0;
+            for (int s = 0; s < kShapes; ++s) {
+                const TriangleRecord& r = *shape[s];
+                __mmask16 outsideOne = 0, insideOne = 0xFFFF;
+                for (int k = 0; k < 3; ++k) {
+                    const I16 dY = SplatV<I16>(r.dY[k]);
+                    const I16 best = WrapSub(SplatV<I16>(r.dX[k] * (r.dX[k] > 0 ? j1 : j0)), WrapMul(dY, r.dY[k] > 0 ? i0 : i1));
+                    const I16 worst = WrapSub(SplatV<I16>(r.dX[k] * (r.dX[k] > 0 ? j0 : j1)), WrapMul(dY, r.dY[k] > 0 ? i1 : i0));
+                    const __m512i threshold = _mm512_set1_epi32(edges[s].threshold[k][0]);
+                    outsideOne |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
+                    insideOne &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
+                }
+                reached |= static_cast<__mmask16>(~outsideOne);
+                inside |= insideOne;
             }
+            const __mmask16 outside = static_cast<__mmask16>(~reached);
             // leastDepth and hidden, lane by lane.
-            const F16 zx = Min(ToFloat(across - t.minX) * t.z[1], ToFloat(across + 7 - t.minX) * t.z[1]);
-            const float zy = std::min(t.z[2] * static_cast<float>(by - t.minY), t.z[2] * static_cast<float>(by + 7 - t.minY));
+            const F16 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
+            const float zy = std::min(t.z[2] * static_cast<float>(by - t.planeY), t.z[2] * static_cast<float>(by + 7 - t.planeY));
             const F16 z = Min(Max((zx + t.z[0]) + zy, F16{} + 0.0f), F16{} + 1.0f);
             const __m512i least = reinterpret_cast<__m512i>(Truncate(z * kDepthScale + 0.5f) - 4);
             const __m512i bound = _mm512_maskz_loadu_epi32(band, &depth.Coarse(bandBegin, by));
@@ -270,7 +294,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const int n = __builtin_ctzll(open);
             const int bx = bandBegin + 8 * n, i0 = bx - x0;
             const bool covered = (whole >> n) & 1;
-            const F8 fx = Splat(static_cast<float>(bx - t.minX)) + laneF;
+            const F8 fx = Splat(static_cast<float>(bx - t.planeX)) + laneF;
             const F8 zAlong = AlongRow(t.z, fx);
 #ifdef SOFT_AVX512
             // Rows in pairs, sixteen lanes: pair p holds rows by + 2p (lanes 0-7) and by + 2p + 1.
@@ -281,22 +305,30 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const F16 fx2 = Join(fx, fx);
             const F16 zAlong2 = Join(zAlong, zAlong);
             const int pairBegin = (rowBegin - by) >> 1, pairEnd = (rowEnd - by) >> 1;
-            I16 f[3], step[3], threshold[3];
-            for (int k = 0; k < 3; ++k) {
-                const I8 row = SplatI(t.dX[k] * (by + 2 * pairBegin - y0) - t.dY[k] * i0) + e.laneF[k];
-                f[k] = Join(row, row + stepY[k]);
-                step[k] = Join(stepY[k] + stepY[k], stepY[k] + stepY[k]);
-                threshold[k] = Join(e.threshold[k], e.threshold[k]);
-            }
+            I16 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
+            for (int s = 0; s < kShapes; ++s)
+                for (int k = 0; k < 3; ++k) {
+                    const TriangleRecord& r = *shape[s];
+                    const I8 row = SplatI(r.dX[k] * (by + 2 * pairBegin - y0) - r.dY[k] * i0) + edges[s].laneF[k];
+                    f[s][k] = Join(row, row + stepY[s][k]);
+                    step[s][k] = Join(stepY[s][k] + stepY[s][k], stepY[s][k] + stepY[s][k]);
+                    threshold[s][k] = Join(edges[s].threshold[k], edges[s].threshold[k]);
+                }
             __mmask16 masks[4];
             unsigned pairs = 0;  // bit p: pair p has pixels to shade
             auto rowsOf = [&](int ya) {
                 return static_cast<__mmask16>((ya >= rowBegin ? 0x00FF : 0) | (ya + 1 <= rowEnd ? 0xFF00 : 0));
             };
-            for (int p = pairBegin; p <= pairEnd; ++p, f[0] += step[0], f[1] += step[1], f[2] += step[2]) {
+            for (int p = pairBegin; p <= pairEnd; ++p) {
                 const int ya = by + 2 * p;
                 __mmask16 mask = rowsOf(ya) & columns;
-                if (!covered) mask &= InsideEdges(f, threshold);
+                if (!covered) {
+                    __mmask16 in = 0;
+                    for (int s = 0; s < kShapes; ++s) in |= InsideEdges(f[s], threshold[s]);
+                    mask &= in;
+                }
+                for (int s = 0; s < kShapes; ++s)
+                    for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
                 mask = DepthPair<kLess>(t, ps, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), depth, bx, ya);
                 masks[p] = mask;
                 pairs |= static_cast<unsigned>(mask != 0) << p;
@@ -321,8 +353,8 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             I8 masks[8];
             unsigned rows = 0;  // bit r: row rowBegin + r has pixels to shade
             // The row relative to the record's corner, in every lane; whole numbers, so adding 1 is exact.
-            F8 fy = Splat(static_cast<float>(rowBegin - t.minY));
-            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, f0 += stepY[0], f1 += stepY[1], f2 += stepY[2], fy += 1.0f) {
+            F8 fy = Splat(static_cast<float>(rowBegin - t.planeY));
+            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, f0 += stepY[0][0], f1 += stepY[0][1], f2 += stepY[0][2], fy += 1.0f) {
                 I8 mask = inX;
                 if (!covered) mask &= (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]);
                 const F8 z = AtRow(zAlong, t.z, fy);
@@ -340,7 +372,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             for (; rows; rows &= rows - 1) {
                 const int r = __builtin_ctz(rows);
                 const int y = rowBegin + r;
-                ShadeChunk(t, ps, masks[r], bx, planes, Splat(static_cast<float>(y - t.minY)),
+                ShadeChunk(t, ps, masks[r], bx, planes, Splat(static_cast<float>(y - t.planeY)),
                            colour.pixels + static_cast<size_t>(y) * colour.width);
             }
 #endif
@@ -358,28 +390,38 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
 // A triangle whose part in the tile fits within 8 × 8 pixels, under a less(-or-equal) depth
 // test: its rows in pairs from column x0, sixteen lanes, coverage and depth of every pair before
 // the program of the pairs with pixels left (as RasterBlocks does for a block; the same bits as
-// RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid.
-template <bool kLess>
+// RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid. With
+// kShapes 2, t and its partner as one shape, as in RasterBlocks.
+template <bool kLess, int kShapes = 1>
 inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1, Surface& colour,
-                        Surface& depth) {
-    const EdgeSetup e = SetupEdges(t, x0, y0);
+                        Surface& depth, const TriangleRecord* partner = nullptr) {
+    const TriangleRecord* shape[2] = {&t, partner};
     const F8 laneF = ToFloat(Lanes());
-    const F8 fx8 = Splat(static_cast<float>(x0 - t.minX)) + laneF;
+    const F8 fx8 = Splat(static_cast<float>(x0 - t.planeX)) + laneF;
     const F16 fx = Join(fx8, fx8);
     const F16 zAlong = AlongRow(t.z, fx);
     const auto columns = static_cast<__mmask16>(((1u << (x1 - x0 + 1)) - 1) * 0x0101);
-    I16 f[3], step[3], threshold[3];
-    for (int k = 0; k < 3; ++k) {
-        f[k] = Join(e.laneF[k], e.laneF[k] + SplatI(t.dX[k]));
-        step[k] = SplatV<I16>(2 * t.dX[k]);
-        threshold[k] = Join(e.threshold[k], e.threshold[k]);
+    I16 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
+    for (int s = 0; s < kShapes; ++s) {
+        const TriangleRecord& r = *shape[s];
+        const EdgeSetup e = SetupEdges(r, x0, y0);
+        for (int k = 0; k < 3; ++k) {
+            f[s][k] = Join(e.laneF[k], e.laneF[k] + SplatI(r.dX[k]));
+            step[s][k] = SplatV<I16>(2 * r.dX[k]);
+            threshold[s][k] = Join(e.threshold[k], e.threshold[k]);
+        }
     }
     __mmask16 masks[4];
     unsigned pairs = 0;
     const int pairCount = (y1 - y0) / 2 + 1;  // at most four: the part is at most eight rows high
-    for (int p = 0; p < pairCount; ++p, f[0] += step[0], f[1] += step[1], f[2] += step[2]) {
+    for (int p = 0; p < pairCount; ++p) {
         const int ya = y0 + 2 * p;
-        const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & InsideEdges(f, threshold);
+        __mmask16 in = 0;
+        for (int s = 0; s < kShapes; ++s) {
+            in |= InsideEdges(f[s], threshold[s]);
+            for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
+        }
+        const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & in;
         masks[p] = DepthPair<kLess>(t, ps, mask, AtRow(zAlong, t.z, PairRows(t, ya)), depth, x0, ya);
         pairs |= static_cast<unsigned>(masks[p] != 0) << p;
     }
@@ -431,7 +473,7 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
             lo = static_cast<int>(first);
             hi = static_cast<int>(last);
         }
-        const F8 fy = Splat(static_cast<float>(y - t.minY));
+        const F8 fy = Splat(static_cast<float>(y - t.planeY));
         uint32_t* crow = colour.pixels + static_cast<size_t>(y) * colour.width;
         uint32_t* drow = useDepth ? depth->pixels + static_cast<size_t>(y) * depth->width : nullptr;
         I8 f0 = SplatI(t.dX[0] * j - t.dY[0] * lo) + e.laneF[0];
@@ -442,12 +484,39 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
                             (Lanes() <= SplatI(x0 + hi - x));
             f0 += e.stepX[0]; f1 += e.stepX[1]; f2 += e.stepX[2];
             if (!MoveMask(mask)) continue;
-            wrote |= DrawChunk(t, ps, mask, x, ColumnsAt(t, Splat(static_cast<float>(x - t.minX)) + laneF), fy, crow, drow,
+            wrote |= DrawChunk(t, ps, mask, x, ColumnsAt(t, Splat(static_cast<float>(x - t.planeX)) + laneF), fy, crow, drow,
                                rx1 + 1 - x);
         }
     }
     if (wrote && !WritesLower(ps.zFunc)) depth->RaiseCoarse(x0, y0, x1 + 1, y1 + 1, 0xFFFFFFu);
 }
+
+#ifdef SOFT_AVX512
+// The two halves of a quadrilateral (t, then u with t's planes) drawn as one shape: one pass over
+// the blocks or the small part they share instead of two. False where that does not apply; the
+// caller then draws them one by one, which gives the same pixels (their coverage is disjoint and
+// their planes are the same), so the builds without sixteen lanes agree.
+inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const PixelState& ps, int rx0, int ry0, int rx1,
+                       int ry1, Surface& colour, Surface* depth) {
+    const int x0 = std::max<int>(std::min(t.minX, u.minX), rx0), x1 = std::min<int>(std::max(t.maxX, u.maxX), rx1);
+    const int y0 = std::max<int>(std::min(t.minY, u.minY), ry0), y1 = std::min<int>(std::max(t.maxY, u.maxY), ry1);
+    if (x0 > x1 || y0 > y1) return true;
+    if (!depth || !ps.zEnable || (ps.zFunc != D3DCMP_LESS && ps.zFunc != D3DCMP_LESSEQUAL)) return false;
+    // Where neither part needs blocks, the two small ones are cheaper on their own.
+    auto small = [&](const TriangleRecord& r) {
+        return std::min<int>(r.maxX, rx1) - std::max<int>(r.minX, rx0) < 8 && std::min<int>(r.maxY, ry1) - std::max<int>(r.minY, ry0) < 8;
+    };
+    if (x1 - x0 < 8 && y1 - y0 < 8) {
+        if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
+        else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
+        return true;
+    }
+    if (small(t) && small(u)) return false;
+    if (ps.zFunc == D3DCMP_LESS) RasterBlocks<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
+    else RasterBlocks<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
+    return true;
+}
+#endif
 
 // A pixel shaded by the front end: depth test and write, blending, store.
 SOFT_INLINE void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface& colour, Surface* depth) {
@@ -513,6 +582,14 @@ inline void RunTile(const TilePass& pass, int tile) {
                 continue;
             }
             const TriangleRecord& t = job.records[index];
+#ifdef SOFT_AVX512
+            // The halves of a quadrilateral follow each other in every bin both lie in.
+            if (t.pairFirst && e + 1 < end && job.sorted[e + 1] == index + 1 &&
+                RasterPair(t, job.records[index + 1], pass.draws[t.draw].pixel, rx0, ry0, rx1, ry1, *pass.colour, pass.depth)) {
+                ++e;
+                continue;
+            }
+#endif
             RasterTriangle(t, pass.draws[t.draw].pixel, rx0, ry0, rx1, ry1, *pass.colour, pass.depth);
         }
     }

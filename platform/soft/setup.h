@@ -69,7 +69,9 @@ inline bool EmitTriangle(Job& job, const Viewport& vp, uint32_t draw, bool depth
     TriangleRecord& r = job.records[index];
     r.minX = static_cast<int16_t>(bx0); r.minY = static_cast<int16_t>(by0);
     r.maxX = static_cast<int16_t>(bx1); r.maxY = static_cast<int16_t>(by1);
+    r.planeX = r.minX; r.planeY = r.minY;
     r.draw = draw;
+    r.pairFirst = 0;
     r.depthClip = depthClip;
     const Corner* p[3] = {v0, v1, v2};
     for (int k = 0; k < 3; ++k) {
@@ -114,6 +116,18 @@ inline bool EmitTriangle(Job& job, const Viewport& vp, uint32_t draw, bool depth
             ++job.logCount;
         }
     return true;
+}
+
+// Makes b, the record after a and the other half of a's flat quadrilateral, use a's planes, so
+// that the tile pass may draw both as one shape (the pixels are the same whether it does or not).
+inline void PairRecords(TriangleRecord& a, TriangleRecord& b) {
+    a.pairFirst = 1;
+    a.depthClip = b.depthClip = a.depthClip | b.depthClip;
+    b.planeX = a.planeX;
+    b.planeY = a.planeY;
+    std::memcpy(b.z, a.z, sizeof a.z);
+    std::memcpy(b.iw, a.iw, sizeof a.iw);
+    std::memcpy(b.attr, a.attr, sizeof a.attr);
 }
 
 // Culls and rejects one triangle with 64-bit arithmetic, then emits it.

@@ -54,7 +54,7 @@ SOFT_INLINE void ScenePixel(const F u[6], F iw, const float* colour, F& r, F& g,
 }
 
 // The program at the pixels of a row (or two) of a set-up triangle, from its planes. fy: the row
-// relative to the record's minY.
+// relative to the record's planeY.
 template <typename F>
 SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const ColumnsOf<F>& c, F fy, F& r, F& g, F& b,
                             F& a) {

@@ -12,7 +12,9 @@
 #include "platform/window/present.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -276,6 +278,9 @@ private:
             m.i1[f] = g.indices[3 * f + 1];
             m.i2[f] = g.indices[3 * f + 2];
         }
+        m.pairsWithNext.assign(m.paddedFaces, 0);
+        for (int f = 0; f + 1 < m.faceCount; ++f)
+            if (FlatQuadrilateral(m, f)) m.pairsWithNext[f++] = 1;
         m.window.assign(m.paddedFaces / 16, -1);
         for (int group = 0; group < m.paddedFaces / 16; ++group) {
             int least = INT32_MAX, most = 0;
@@ -284,6 +289,38 @@ private:
             if (most - least < 32) m.window[group] = least;
         }
         m.cacheFlush = 0xFFFFFFFFu;
+    }
+
+    // Whether faces f and f + 1 are the two halves of one flat quadrilateral over which every
+    // vertex attribute is one affine function (a box side, flat- or smooth-shaded): they share an
+    // edge, the fourth corner lies in the first face's plane, and its normal is what the first
+    // face's normals give there. The first face's planes then serve the second too.
+    static bool FlatQuadrilateral(const Mesh& m, int f) {
+        const int32_t a[3] = {m.i0[f], m.i1[f], m.i2[f]}, b[3] = {m.i0[f + 1], m.i1[f + 1], m.i2[f + 1]};
+        int shared = 0, other = -1;
+        for (int32_t v : b) {
+            if (v == a[0] || v == a[1] || v == a[2]) ++shared;
+            else other = v;
+        }
+        if (shared != 2 || a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) return false;
+        using Vec = std::array<double, 3>;
+        auto sub = [](const Vec& p, const Vec& q) { return Vec{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+        auto dot = [](const Vec& p, const Vec& q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+        auto position = [&](int32_t v) { return Vec{m.px[v], m.py[v], m.pz[v]}; };
+        auto normal = [&](int32_t v) { return Vec{m.nx[v], m.ny[v], m.nz[v]}; };
+        // The fourth corner as p0 + s u + t w in the first face's plane, by least squares.
+        const Vec p0 = position(a[0]), u = sub(position(a[1]), p0), w = sub(position(a[2]), p0);
+        const Vec d = sub(position(other), p0);
+        const double uu = dot(u, u), uw = dot(u, w), ww = dot(w, w), det = uu * ww - uw * uw;
+        if (!(det > 1e-12 * uu * ww)) return false;
+        const double s = (dot(u, d) * ww - dot(w, d) * uw) / det, t = (dot(w, d) * uu - dot(u, d) * uw) / det;
+        const double size = std::sqrt(uu + ww);
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(p0[k] + s * u[k] + t * w[k] - (p0[k] + d[k])) > 1e-6 * size) return false;
+        const Vec n0 = normal(a[0]), nu = sub(normal(a[1]), n0), nw = sub(normal(a[2]), n0), n3 = normal(other);
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(n0[k] + s * nu[k] + t * nw[k] - n3[k]) > 1e-6) return false;
+        return true;
     }
 
     // What every draw of the current state shares; refuses what the subset lacks.

@@ -72,6 +72,10 @@ struct Mesh {
     int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
     std::vector<float> px, py, pz, nx, ny, nz;
     std::vector<int32_t> i0, i1, i2;
+    // Per face: 1 where it and the next face are the two halves of one flat quadrilateral (they
+    // share an edge, lie in one plane and have one normal at all four corners), so that the tile
+    // pass may draw them as one shape with the first one's planes.
+    std::vector<uint8_t> pairsWithNext;
     // Per group of sixteen faces: the least vertex index when all its real faces' vertices lie
     // within 32 of it (the face loop then picks them by permutes, not gathers), else -1.
     std::vector<int32_t> window;
@@ -123,7 +127,9 @@ struct TriangleRecord {
     int32_t dX[3], dY[3];
     int64_t c[3];
     int16_t minX, minY, maxX, maxY;
-    uint32_t draw : 31;
+    int16_t planeX, planeY;  // the pixel the planes below are relative to
+    uint32_t draw : 30;
+    uint32_t pairFirst : 1;  // the next record is the other triangle of the same face
     uint32_t depthClip : 1;  // a corner lies beyond the near or far plane: pixels outside 0 <= z <= 1 are cut
     float z[3];         // depth z/w
     float iw[3];        // 1/w
