@@ -25,14 +25,20 @@ void DrawCubeSea() {
     const float t = g_frameTime;
     const int8_t size = 100;
     const int half = -size / 2;
+    // The terms of one index only, once a frame rather than once a cube: the same values.
+    float rippleOfJ[size + 1], swayOfJ[size + 1];
+    for (int j = size; j >= 0; --j) {
+        rippleOfJ[j] = Sin((static_cast<float>(2 * j) + t) / 30.0f);
+        swayOfJ[j] = Cos((static_cast<float>(8 * j) + t) / 8.0f);
+    }
+    const float rise = 10.0f * Sin(t / 35.0f), depth = 18.0f * Sin(t / 90.0f) + 20.0f;
     for (int i = size; i >= 0; --i) {
+        const float rippleOfI = Sin((static_cast<float>(2 * i) + t) / 30.0f);
+        const float y = static_cast<float>(i + half) + rise;
         for (int j = size; j >= 0; --j) {
             const float offset[4] = {
-                Sin((static_cast<float>(2 * i) + t) / 30.0f) * static_cast<float>(j + half) +
-                    Sin((static_cast<float>(2 * j) + t) / 30.0f) * static_cast<float>(i + half) +
-                    Cos((static_cast<float>(8 * j) + t) / 8.0f),
-                static_cast<float>(i + half) + 10.0f * Sin(t / 35.0f),
-                18.0f * Sin(t / 90.0f) + 20.0f, 0.0f};
+                rippleOfI * static_cast<float>(j + half) + rippleOfJ[j] * static_cast<float>(i + half) + swayOfJ[j], y,
+                depth, 0.0f};
             g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
             g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[(j + j / 10) % 11], 1);
             g_cubeMesh->DrawSubset(0);
