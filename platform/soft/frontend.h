@@ -39,8 +39,9 @@ struct DrawContext {
     int32_t baseX = 0, baseY = 0;
     int anyOut = 0;       // the out-codes of any vertex
     bool packed = false;  // every vertex packed: no geometric clipping, all within reach of the corner
-    int lastFace = -2;        // the face last set up as a record, and that record
+    int lastFace = -2;        // the face last set up as a record, that record, and its orientation
     uint32_t lastRecord = 0;
+    bool lastClockwise = false;
     FragmentQueue queue;
 
     DrawContext(Job& j, const Viewport& v, const DrawRecord& r, uint32_t index, Scratch& scratch)
@@ -402,11 +403,16 @@ private:
                 if (!EmitTriangle(dc.job, dc.vp, dc.drawIndex, depthClip, &v[0], &v[1], &v[2], g.area[k], bx0[k], by0[k],
                                   bx1[k], by1[k]))
                     return false;
+                // The second half of a quadrilateral right after its first, facing the same way
+                // (so the two do not overlap even without culling): they share the first's planes.
                 const uint32_t record = dc.job.recordCount - 1;
-                if (g.face[k] == dc.lastFace + 1 && dc.mesh.pairsWithNext[dc.lastFace] && dc.lastRecord + 1 == record)
+                const bool clockwise = g.area[k] > 0;
+                if (g.face[k] == dc.lastFace + 1 && dc.mesh.pairsWithNext[dc.lastFace] && dc.lastRecord + 1 == record &&
+                    clockwise == dc.lastClockwise)
                     PairRecords(dc.job.records[dc.lastRecord], dc.job.records[record]);
                 dc.lastFace = g.face[k];
                 dc.lastRecord = record;
+                dc.lastClockwise = clockwise;
             } else if (g.clip[k]) {
                 ClipVertex v[3];
                 dc.ClipVertexOf(g.a[k], v[0]); dc.ClipVertexOf(g.b[k], v[1]); dc.ClipVertexOf(g.c[k], v[2]);

@@ -293,16 +293,22 @@ private:
 
     // Whether faces f and f + 1 are the two halves of one flat quadrilateral over which every
     // vertex attribute is one affine function (a box side, flat- or smooth-shaded): they share an
-    // edge, the fourth corner lies in the first face's plane, and its normal is what the first
-    // face's normals give there. The first face's planes then serve the second too.
+    // edge, run along it in opposite directions, the fourth corner lies in the first face's plane
+    // on the far side of that edge, and its normal is what the first face's normals give there.
+    // The first face's planes then serve the second too, and the two never overlap.
     static bool FlatQuadrilateral(const Mesh& m, int f) {
         const int32_t a[3] = {m.i0[f], m.i1[f], m.i2[f]}, b[3] = {m.i0[f + 1], m.i1[f + 1], m.i2[f + 1]};
-        int shared = 0, other = -1;
-        for (int32_t v : b) {
-            if (v == a[0] || v == a[1] || v == a[2]) ++shared;
-            else other = v;
-        }
-        if (shared != 2 || a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) return false;
+        if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2] || b[0] == b[1] || b[1] == b[2] || b[0] == b[2]) return false;
+        // The shared edge from a[k] to a[k + 1] must be b's edge from a[k + 1] to a[k].
+        int apex = -1, other = -1;
+        for (int k = 0; k < 3 && apex < 0; ++k)
+            for (int l = 0; l < 3; ++l)
+                if (b[l] == a[(k + 1) % 3] && b[(l + 1) % 3] == a[k]) {
+                    apex = (k + 2) % 3;
+                    other = b[(l + 2) % 3];
+                    break;
+                }
+        if (apex < 0 || other == a[apex]) return false;
         using Vec = std::array<double, 3>;
         auto sub = [](const Vec& p, const Vec& q) { return Vec{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
         auto dot = [](const Vec& p, const Vec& q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
@@ -314,9 +320,11 @@ private:
         const double uu = dot(u, u), uw = dot(u, w), ww = dot(w, w), det = uu * ww - uw * uw;
         if (!(det > 1e-12 * uu * ww)) return false;
         const double s = (dot(u, d) * ww - dot(w, d) * uw) / det, t = (dot(w, d) * uu - dot(u, d) * uw) / det;
+        const double weight[3] = {1.0 - s - t, s, t};  // of the first face's corners at the fourth one
+        if (!(weight[apex] < -1e-6)) return false;
         const double size = std::sqrt(uu + ww);
         for (int k = 0; k < 3; ++k)
-            if (std::fabs(p0[k] + s * u[k] + t * w[k] - (p0[k] + d[k])) > 1e-6 * size) return false;
+            if (std::fabs(s * u[k] + t * w[k] - d[k]) > 1e-6 * size) return false;
         const Vec n0 = normal(a[0]), nu = sub(normal(a[1]), n0), nw = sub(normal(a[2]), n0), n3 = normal(other);
         for (int k = 0; k < 3; ++k)
             if (std::fabs(n0[k] + s * nu[k] + t * nw[k] - n3[k]) > 1e-6) return false;

@@ -72,9 +72,9 @@ struct Mesh {
     int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
     std::vector<float> px, py, pz, nx, ny, nz;
     std::vector<int32_t> i0, i1, i2;
-    // Per face: 1 where it and the next face are the two halves of one flat quadrilateral (they
-    // share an edge, lie in one plane and have one normal at all four corners), so that the tile
-    // pass may draw them as one shape with the first one's planes.
+    // Per face: 1 where it and the next face are the two halves of one flat quadrilateral over
+    // which every vertex attribute is one affine function (soft_device.cpp, FlatQuadrilateral), so
+    // that the tile pass may draw them as one shape with the first one's planes.
     std::vector<uint8_t> pairsWithNext;
     // Per group of sixteen faces: the least vertex index when all its real faces' vertices lie
     // within 32 of it (the face loop then picks them by permutes, not gathers), else -1.
