@@ -255,6 +255,24 @@ TEST(SoftRaster, QuadrilateralsSharingADiagonalCoverEachPixelOnce) {
     }
 }
 
+TEST(SoftRaster, FacesSharingAnEdgeThatOverlapAreBothDrawn) {
+    // Two faces on one edge and one plane, one lying over the other: not a quadrilateral, so
+    // every pixel they both cover is drawn twice; likewise with the second face turned round
+    // (drawn without culling).
+    const std::vector<Corner> points = {{4.0f, 4.0f, 0.5f}, {60.0f, 4.0f, 0.5f}, {4.0f, 40.0f, 0.5f}, {30.0f, 30.0f, 0.5f}};
+    const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+    for (const std::vector<WORD>& faces : {std::vector<WORD>{0, 1, 2, 0, 1, 3}, std::vector<WORD>{0, 1, 2, 1, 0, 3}}) {
+        SoftDevice d(64, 48);
+        Additive(d.device);
+        d.device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d.DrawShared(points, faces, colour);
+        const auto rgb = d.Picture();
+        EXPECT_EQ(d.Red(rgb, 20, 10), 2);  // inside both
+        EXPECT_EQ(d.Red(rgb, 8, 30), 1);   // inside the first only
+    }
+}
+
 TEST(SoftRaster, PixelCentresLieOnWholeCoordinates) {
     struct Case {
         float x0, x1;
