@@ -20,7 +20,8 @@ set(WEB_PLATFORM_SOURCES
   platform/base/error_text.cpp platform/base/report.cpp
   platform/d3d/device.cpp platform/d3d/null_device.cpp platform/d3d/trace_line.cpp
   platform/d3d/shader_code.cpp
-  platform/d3d/gl_shaders.cpp platform/d3d/webgl_device_web.cpp
+  platform/d3d/gl_shaders.cpp platform/d3d/gl_device.cpp platform/d3d/gl_context_web.cpp
+  platform/d3d/soft_backend_absent.cpp
   platform/d3dx/d3dx_math.cpp platform/d3dx/d3dx_mesh.cpp platform/d3dx/glyph_asset.cpp
   platform/d3dx/d3dx_text_web.cpp
   platform/gdi/gdi_web.cpp

@@ -71,5 +71,5 @@ public:
 
 // Back ends, created by Direct3DCreate9's device from D3DLayerOptions.
 DeviceBackend* CreateNullBackend();  // draws nothing (null_device.cpp): --trace and the tests
-DeviceBackend* CreateGlBackend();     // OpenGL 4.5 core (gl_device.cpp)
+DeviceBackend* CreateGlBackend();     // OpenGL 4.5 core, or WebGL 2 in the browser (gl_device.cpp)
 DeviceBackend* CreateSoftBackend();   // CPU rasterizer (soft/); null when not built

@@ -1,18 +1,24 @@
 // OpenGL 4.5 core contexts for the GL back end: EGL without a display for off-screen work, the
 // window's own on a window. The EGL display is opened once per process and kept; each context is
-// the back end's own.
+// the back end's own. Also the OpenGL 4.5 side of the calls WebGL 2 lacks.
 #include "platform/d3d/gl_context.h"
 
+#include "platform/base/report.h"
 #include "platform/window/present.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdio>
 #include <cstring>
+
+const char* const GlContext::kApi = "OpenGL";
+const char* const GlContext::kDriver = "the OpenGL driver";
 
 namespace {
 
-EGLDisplay g_eglDisplay = EGL_NO_DISPLAY;
+EGLDisplay g_eglDisplay = EGL_NO_DISPLAY;  // owned here: opened once, kept for the process
+bool g_rendererShown = false;              // owned here: --verbose names the renderer once
 
 bool HasExtension(const char* list, const char* name) {
     if (!list) return false;
@@ -63,7 +69,7 @@ GlContext::~GlContext() {
     DeleteWindowGlContext(m_window, m_windowContext);
 }
 
-bool GlContext::Create(HWND window) {
+bool GlContext::Create(HWND window, UINT, UINT) {
     if (!WindowOnScreen(window)) return CreateOffscreen();
     m_windowContext = CreateWindowGlContext(window);
     if (!m_windowContext) return false;
@@ -96,6 +102,26 @@ bool GlContext::CreateOffscreen() {
     return true;
 }
 
+// Direct3D 9's clip depth 0..w: glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE).
+bool GlContext::SetUp() {
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 4 || (major == 4 && minor < 5)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "OpenGL 4.5 is needed, but the driver offers %d.%d", major, minor);
+        return Fail(text);
+    }
+    if (D3DGetLayerOptions().verbose && !g_rendererShown) {
+        Report("OpenGL renderer: %s, %s", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+        g_rendererShown = true;
+    }
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    return true;
+}
+
+bool GlContext::Valid() const { return m_eglContext || m_windowContext; }
+
 void GlContext::MakeCurrent() {
     if (m_eglContext)
         eglMakeCurrent(g_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, m_eglContext);
@@ -103,8 +129,40 @@ void GlContext::MakeCurrent() {
         MakeWindowGlContextCurrent(m_window, m_windowContext);
 }
 
-void GlContext::DrawableSize(int* width, int* height) const { WindowDrawableSize(m_window, width, height); }
+// On a window: the drawable black, the picture fitted into it (its rows top-down, the window's
+// bottom-up: the blit turns them over), then the window shows it.
+void GlContext::Show(GLuint picture, int width, int height) {
+    if (!m_window) {
+        glFlush();
+        return;
+    }
+    int drawableWidth = 0, drawableHeight = 0;
+    WindowDrawableSize(m_window, &drawableWidth, &drawableHeight);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, black);
+    if (drawableWidth > 0 && drawableHeight > 0) {
+        const PictureRect fit = FitPicture(drawableWidth, drawableHeight, width, height);
+        const GLint x = fit.x, y = fit.y, w = fit.width, h = fit.height;
+        glBlitNamedFramebuffer(picture, 0, 0, 0, width, height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
+                               w == width && h == height ? GL_NEAREST : GL_LINEAR);
+    }
+    SwapWindowGl(m_window);
+}
 
-void GlContext::Swap() {
-    if (m_window) SwapWindowGl(m_window);
+void GlClearNewTexture(GLuint texture) { glClearTexImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }
+
+void GlCopyPicture(GLuint fromTexture, GLuint, GLuint toTexture, GLuint, int width, int height) {
+    glCopyImageSubData(fromTexture, GL_TEXTURE_2D, 0, 0, 0, 0, toTexture, GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
+}
+
+void GlSetBorderColour(GLuint sampler, const float rgba[4]) {
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, rgba);
+}
+
+void GlApplyFillMode(AppliedState& applied, DWORD fillMode) {
+    const GLenum mode = fillMode == D3DFILL_WIREFRAME ? GL_LINE : fillMode == D3DFILL_POINT ? GL_POINT : GL_FILL;
+    if (applied.polygonMode == mode) return;
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+    applied.polygonMode = mode;
 }

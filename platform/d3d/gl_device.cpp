@@ -1,16 +1,19 @@
-// The OpenGL 4.5 core back end. Direct3D 9's conventions on GL: glClipControl(GL_LOWER_LEFT,
-// GL_ZERO_TO_ONE) for clip depth 0..w, and the shader wrapper (gl_shaders.h) turns clip y over and
-// moves positions half a pixel, so row 0 of every target and texture is the picture's top row
-// (texture v = 0 reads it), pixel centres lie on whole coordinates and edges through them follow
-// the top-left rule. Program texts use c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0.
+// The GL back end, one for OpenGL 4.5 core natively and WebGL 2 in the browser build: both run
+// the OpenGL ES 3.0 calls here, and what they do not share (the context, showing the picture and
+// the few calls WebGL lacks) is behind gl_context.h. Direct3D 9's conventions on GL: clip depth
+// 0..w (the context's SetUp, or the shader wrapper in WebGL), and the shader wrapper
+// (gl_shaders.h) turns clip y over and moves positions half a pixel, so row 0 of every target and
+// texture is the picture's top row (texture v = 0 reads it), pixel centres lie on whole
+// coordinates and edges through them follow the top-left rule. Objects are bound to be edited
+// (WebGL has no direct state access), and the bindings that moves are kept in AppliedState.
+// Program texts use c0.., v0, v1, oPos, oT0, oT1, t0, t1, s0, oC0.
 // Not here: stencil tests, multisampling, mip levels, sampler stages other than 0, device reset.
-#include "platform/base/report.h"
 #include "platform/d3d/backend.h"
 #include "platform/d3d/gl_context.h"
 #include "platform/d3d/gl_shaders.h"
 #include "platform/d3d/gl_states.h"
-#include "platform/window/present.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,10 +40,20 @@ struct Framebuffer {
     bool complete = false;
 };
 
+// A vertex array with its buffers: a mesh's, or the screen quad's.
 struct MeshData {
     GLuint vao = 0, vertexBuffer = 0, indexBuffer = 0;
     GLsizei indexCount = 0;
 };
+
+// How a vertex array reads its vertices: two float attributes of `size` floats at `offset`.
+struct VertexFormat {
+    GLsizei stride;
+    GLint size[2];
+    size_t offset[2];
+};
+constexpr VertexFormat kMeshFormat = {6 * sizeof(float), {3, 3}, {0, 3 * sizeof(float)}};  // position, normal
+constexpr VertexFormat kQuadFormat = {sizeof(ScreenVertexData), {4, 2}, {0, offsetof(ScreenVertexData, u)}};
 
 // Direct3D 9's front faces are clockwise on screen; with clip y turned over, GL sees them
 // counter-clockwise.
@@ -64,14 +77,33 @@ bool Fail(const std::string& what) {
     return false;
 }
 
+// The sampler as the pixel stage's SampleS0 sees it where the API has no border addressing
+// (WebGL): per axis 0 (the GL sampler's own addressing), 1 border, 2 clamp, 3 wrap; the filter;
+// the border colour. Natively no program reads it.
+struct ShaderSampler {
+    GLint address[2] = {0, 0};
+    GLint linear = 1;
+    float border[4] = {0, 0, 0, 0};
+};
+
+ShaderSampler SamplerForShader(const DWORD* s) {
+    ShaderSampler out;
+    const DWORD modes[2] = {s[D3DSAMP_ADDRESSU], s[D3DSAMP_ADDRESSV]};
+    if (modes[0] == D3DTADDRESS_BORDER || modes[1] == D3DTADDRESS_BORDER)
+        for (int axis = 0; axis < 2; ++axis)
+            out.address[axis] = modes[axis] == D3DTADDRESS_BORDER ? 1 : modes[axis] == D3DTADDRESS_WRAP ? 3 : 2;
+    out.linear = s[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? 1 : 0;
+    ColourToFloats(s[D3DSAMP_BORDERCOLOR], out.border);
+    return out;
+}
+
 class GlBackend;
-GlBackend* g_currentBackend = nullptr;  // whose context is current on this thread
-bool g_rendererShown = false;
+GlBackend* g_currentBackend = nullptr;  // owned here: whose context is current on this thread
 
 class GlBackend final : public DeviceBackend {
 public:
     ~GlBackend() override;
-    const char* Name() const override { return "gl"; }
+    const char* Name() const override { return TUNDRA_GLES ? "webgl" : "gl"; }
     bool Init(const D3DPRESENT_PARAMETERS& params) override;
     bool CreateTexture(IDirect3DTexture9* texture) override;
     bool CreateDepthSurface(IDirect3DSurface9* surface) override;
@@ -99,11 +131,18 @@ private:
         }
     }
     bool CreateColourTarget(ColourTarget* target, UINT width, UINT height);
+    GLuint ColourOnlyFramebuffer(GLuint texture);
+    bool CreateVertexArray(const VertexFormat& format, const void* vertices, GLsizeiptr vertexBytes, GLenum usage,
+                           const WORD* indices, GLsizeiptr indexBytes, MeshData* data);
+    void DeleteVertexArray(const MeshData& data);
     bool AddShaderStage(const char* name, bool vertex, void** backendData);
     void RemoveShaderStage(void* backendData);
     Framebuffer* FindFramebuffer(const ColourTarget* colour, const DepthTarget* depth);
     void ForgetFramebuffers(const void* attachment);
     void ForgetAppliedState() { m_applied = AppliedState(); m_appliedVersion = UINT64_MAX; }
+    void BindTexture(GLuint texture);
+    void BindFramebuffer(GLuint fbo);
+    void BindVertexArray(GLuint vao);
     void ApplyState(const DeviceState& state);
     void ApplyTarget(const DeviceState& state);
     void ApplySampler(const DeviceState& state);
@@ -112,8 +151,8 @@ private:
     GlContext m_context;
     UINT m_width = 0, m_height = 0;
     ColourTarget m_backBuffer;
-    ColourTarget m_presented;   // the back buffer as the last Present showed it
-    GLuint m_presentedFbo = 0;  // reads m_presented
+    ColourTarget m_presented;  // the back buffer as the last Present showed it
+    GLuint m_backBufferFbo = 0, m_presentedFbo = 0;  // colour only: the copy's source, the shown and read
     std::unique_ptr<DepthTarget> m_autoDepth;
     GlProgramSet m_programSet;  // the back end's own stages, the device's shader stages, their pairs linked
     std::vector<Framebuffer> m_framebuffers;
@@ -121,13 +160,16 @@ private:
     std::vector<std::unique_ptr<ColourTarget>> m_textures;
     std::vector<std::unique_ptr<DepthTarget>> m_depthSurfaces;
     std::vector<std::unique_ptr<MeshData>> m_meshes;
-    GLuint m_sampler = 0, m_whiteTexture = 0, m_quadArray = 0, m_quadBuffer = 0;
+    GLuint m_sampler = 0, m_whiteTexture = 0;
+    MeshData m_quad;  // the screen quad's vertex array, its buffer written at each draw
     std::vector<uint8_t> m_readback;
 
     AppliedState m_applied;
     uint64_t m_appliedVersion = UINT64_MAX;  // DeviceState::stateVersion that m_applied reflects
     bool m_targetReady = false;              // the bound framebuffer is complete
     uint64_t m_targetKey = 0;                // width << 32 | height of the bound colour target
+    ShaderSampler m_shaderSampler;
+    uint64_t m_samplerSerial = 0;            // bumped when m_shaderSampler changes
     GlProgram* m_meshProgram = nullptr;      // for the bound shaders, null when they cannot link
     GlProgram* m_quadProgram = nullptr;
 };
@@ -137,99 +179,106 @@ GlBackend::~GlBackend() {
     MakeCurrent();
     m_programSet.Release();
     for (Framebuffer& fb : m_framebuffers) glDeleteFramebuffers(1, &fb.fbo);
+    glDeleteFramebuffers(1, &m_backBufferFbo);
     glDeleteFramebuffers(1, &m_presentedFbo);
     glDeleteTextures(1, &m_backBuffer.texture);
     glDeleteTextures(1, &m_presented.texture);
     glDeleteTextures(1, &m_whiteTexture);
     if (m_autoDepth) glDeleteRenderbuffers(1, &m_autoDepth->renderbuffer);
     glDeleteSamplers(1, &m_sampler);
-    glDeleteVertexArrays(1, &m_quadArray);
-    glDeleteBuffers(1, &m_quadBuffer);
+    DeleteVertexArray(m_quad);
     for (auto& target : m_textures) glDeleteTextures(1, &target->texture);
     for (auto& depth : m_depthSurfaces) glDeleteRenderbuffers(1, &depth->renderbuffer);
-    for (auto& mesh : m_meshes) {
-        glDeleteVertexArrays(1, &mesh->vao);
-        glDeleteBuffers(1, &mesh->vertexBuffer);
-        glDeleteBuffers(1, &mesh->indexBuffer);
-    }
+    for (auto& mesh : m_meshes) DeleteVertexArray(*mesh);
     g_currentBackend = nullptr;
 }
 
 bool GlBackend::Init(const D3DPRESENT_PARAMETERS& params) {
-    if (!m_context.Create(params.hDeviceWindow)) return false;
+    m_width = params.BackBufferWidth;
+    m_height = params.BackBufferHeight;
+    if (!m_context.Create(params.hDeviceWindow, m_width, m_height)) return false;
+    m_context.MakeCurrent();
     g_currentBackend = this;
-    GLint major = 0, minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 4 || (major == 4 && minor < 5)) {
-        char text[128];
-        std::snprintf(text, sizeof text, "OpenGL 4.5 is needed, but the driver offers %d.%d", major, minor);
-        return Fail(text);
-    }
-    if (D3DGetLayerOptions().verbose && !g_rendererShown) {
-        Report("OpenGL renderer: %s, %s", glGetString(GL_RENDERER), glGetString(GL_VERSION));
-        g_rendererShown = true;
-    }
-    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    if (!m_context.SetUp()) return false;
     glFrontFace(kFrontFace);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glActiveTexture(GL_TEXTURE0);  // the only unit used
 
     std::string error;
     if (!m_programSet.Init(&error)) return Fail(error);
 
-    m_width = params.BackBufferWidth;
-    m_height = params.BackBufferHeight;
     if (!CreateColourTarget(&m_backBuffer, m_width, m_height) || !CreateColourTarget(&m_presented, m_width, m_height))
         return false;
-    glCreateFramebuffers(1, &m_presentedFbo);
-    glNamedFramebufferTexture(m_presentedFbo, GL_COLOR_ATTACHMENT0, m_presented.texture, 0);
+    m_backBufferFbo = ColourOnlyFramebuffer(m_backBuffer.texture);
+    m_presentedFbo = ColourOnlyFramebuffer(m_presented.texture);
     if (params.EnableAutoDepthStencil) {
         m_autoDepth = std::make_unique<DepthTarget>();
-        glCreateRenderbuffers(1, &m_autoDepth->renderbuffer);
-        glNamedRenderbufferStorage(m_autoDepth->renderbuffer, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(m_width),
-                                   static_cast<GLsizei>(m_height));
+        glGenRenderbuffers(1, &m_autoDepth->renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_autoDepth->renderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(m_width),
+                              static_cast<GLsizei>(m_height));
     }
     if (!FindFramebuffer(&m_backBuffer, m_autoDepth.get())->complete)
-        return Fail("the OpenGL driver cannot draw into the back buffer (framebuffer incomplete)");
+        return Fail(std::string(GlContext::kDriver) + " cannot draw into the back buffer (framebuffer incomplete)");
 
-    glCreateSamplers(1, &m_sampler);
+    glGenSamplers(1, &m_sampler);
     glBindSampler(0, m_sampler);
     const uint8_t white[4] = {255, 255, 255, 255};
-    glCreateTextures(GL_TEXTURE_2D, 1, &m_whiteTexture);
-    glTextureStorage2D(m_whiteTexture, 1, GL_RGBA8, 1, 1);
-    glTextureSubImage2D(m_whiteTexture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glGenTextures(1, &m_whiteTexture);
+    BindTexture(m_whiteTexture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
 
-    glCreateBuffers(1, &m_quadBuffer);
-    glNamedBufferStorage(m_quadBuffer, 4 * sizeof(ScreenVertexData), nullptr, GL_DYNAMIC_STORAGE_BIT);
-    glCreateVertexArrays(1, &m_quadArray);
-    glVertexArrayVertexBuffer(m_quadArray, 0, m_quadBuffer, 0, sizeof(ScreenVertexData));
-    glEnableVertexArrayAttrib(m_quadArray, 0);
-    glEnableVertexArrayAttrib(m_quadArray, 1);
-    glVertexArrayAttribFormat(m_quadArray, 0, 4, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribFormat(m_quadArray, 1, 2, GL_FLOAT, GL_FALSE, offsetof(ScreenVertexData, u));
-    glVertexArrayAttribBinding(m_quadArray, 0, 0);
-    glVertexArrayAttribBinding(m_quadArray, 1, 0);
-
+    if (!CreateVertexArray(kQuadFormat, nullptr, 4 * sizeof(ScreenVertexData), GL_DYNAMIC_DRAW, nullptr, 0, &m_quad)) return false;
     m_readback.resize(static_cast<size_t>(m_width) * m_height * 4);
-    if (glGetError() != GL_NO_ERROR) return Fail("the OpenGL driver failed to create the back buffer");
+    if (glGetError() != GL_NO_ERROR) return Fail(std::string(GlContext::kDriver) + " failed to create the back buffer");
     return true;
+}
+
+void GlBackend::BindTexture(GLuint texture) {
+    if (m_applied.texture == texture) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    m_applied.texture = texture;
+}
+
+// The draw binding is the one cached; reads bind their source themselves.
+void GlBackend::BindFramebuffer(GLuint fbo) {
+    if (m_applied.framebuffer == fbo) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    m_applied.framebuffer = fbo;
+}
+
+void GlBackend::BindVertexArray(GLuint vao) {
+    if (m_applied.vertexArray == vao) return;
+    glBindVertexArray(vao);
+    m_applied.vertexArray = vao;
 }
 
 bool GlBackend::CreateColourTarget(ColourTarget* target, UINT width, UINT height) {
     target->width = width;
     target->height = height;
-    glCreateTextures(GL_TEXTURE_2D, 1, &target->texture);
-    glTextureStorage2D(target->texture, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    glClearTexImage(target->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenTextures(1, &target->texture);
+    BindTexture(target->texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    GlClearNewTexture(target->texture);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &target->texture);
+        m_applied.texture = kUnknown;
         target->texture = 0;
         char text[128];
         std::snprintf(text, sizeof text, "out of video memory for a %u x %u render target", width, height);
         return Fail(text);
     }
     return true;
+}
+
+GLuint GlBackend::ColourOnlyFramebuffer(GLuint texture) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    BindFramebuffer(fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return fbo;
 }
 
 bool GlBackend::CreateTexture(IDirect3DTexture9* texture) {
@@ -239,7 +288,8 @@ bool GlBackend::CreateTexture(IDirect3DTexture9* texture) {
     if (!FindFramebuffer(target.get(), nullptr)->complete) {
         ForgetFramebuffers(target.get());
         glDeleteTextures(1, &target->texture);
-        return Fail("the OpenGL driver cannot draw into an RGBA8 texture (framebuffer incomplete)");
+        m_applied.texture = kUnknown;
+        return Fail(std::string(GlContext::kDriver) + " cannot draw into an RGBA8 texture (framebuffer incomplete)");
     }
     texture->backendData = target.get();
     texture->level0->backendData = target.get();
@@ -250,9 +300,10 @@ bool GlBackend::CreateTexture(IDirect3DTexture9* texture) {
 bool GlBackend::CreateDepthSurface(IDirect3DSurface9* surface) {
     MakeCurrent();
     auto depth = std::make_unique<DepthTarget>();
-    glCreateRenderbuffers(1, &depth->renderbuffer);
-    glNamedRenderbufferStorage(depth->renderbuffer, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(surface->width),
-                               static_cast<GLsizei>(surface->height));
+    glGenRenderbuffers(1, &depth->renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth->renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(surface->width),
+                          static_cast<GLsizei>(surface->height));
     if (glGetError() != GL_NO_ERROR) {
         glDeleteRenderbuffers(1, &depth->renderbuffer);
         return Fail("out of video memory for a depth surface");
@@ -296,10 +347,10 @@ Framebuffer* GlBackend::FindFramebuffer(const ColourTarget* colour, const DepthT
     Framebuffer fb;
     fb.colour = colour;
     fb.depth = depth;
-    glCreateFramebuffers(1, &fb.fbo);
-    glNamedFramebufferTexture(fb.fbo, GL_COLOR_ATTACHMENT0, colour->texture, 0);
-    if (depth) glNamedFramebufferRenderbuffer(fb.fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth->renderbuffer);
-    fb.complete = glCheckNamedFramebufferStatus(fb.fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    fb.fbo = ColourOnlyFramebuffer(colour->texture);
+    if (depth)
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth->renderbuffer);
+    fb.complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     m_framebuffers.push_back(fb);
     return &m_framebuffers.back();
 }
@@ -308,6 +359,7 @@ void GlBackend::ForgetFramebuffers(const void* attachment) {
     for (size_t i = m_framebuffers.size(); i-- > 0;) {
         Framebuffer& fb = m_framebuffers[i];
         if (fb.colour != attachment && fb.depth != attachment) continue;
+        if (m_applied.framebuffer == fb.fbo) m_applied.framebuffer = kUnknown;
         glDeleteFramebuffers(1, &fb.fbo);
         m_framebuffers.erase(m_framebuffers.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -321,7 +373,8 @@ bool GlBackend::AddShaderStage(const char* name, bool vertex, void** backendData
     MakeCurrent();
     GlStage* stage = nullptr;
     std::string error;
-    const bool added = m_programSet.Add(name, vertex, "OpenGL", &stage, &error);
+    const bool added = m_programSet.Add(name, vertex, GlContext::kApi, &stage, &error);
+    m_applied.program = kUnknown;  // linking may leave no program in use
     if (!added) return Fail(error);
     *backendData = stage;
     return true;
@@ -356,32 +409,47 @@ void GlBackend::DestroyPixelShader(IDirect3DPixelShader9* shader) {
 
 // ---- meshes ----
 
+// The vertex array is bound before its index buffer, which it keeps (and which WebGL then holds to
+// indices); without indices it has no index buffer.
+bool GlBackend::CreateVertexArray(const VertexFormat& format, const void* vertices, GLsizeiptr vertexBytes,
+                                  GLenum usage, const WORD* indices, GLsizeiptr indexBytes, MeshData* data) {
+    glGenVertexArrays(1, &data->vao);
+    glGenBuffers(1, &data->vertexBuffer);
+    BindVertexArray(data->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, data->vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertices, usage);
+    if (indexBytes) {
+        glGenBuffers(1, &data->indexBuffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices, GL_STATIC_DRAW);
+    }
+    for (GLuint i = 0; i < 2; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, format.size[i], GL_FLOAT, GL_FALSE, format.stride,
+                              reinterpret_cast<const void*>(format.offset[i]));
+    }
+    data->indexCount = static_cast<GLsizei>(indexBytes / sizeof(WORD));
+    if (glGetError() == GL_NO_ERROR) return true;
+    DeleteVertexArray(*data);
+    return false;
+}
+
+void GlBackend::DeleteVertexArray(const MeshData& data) {
+    if (m_applied.vertexArray == data.vao) m_applied.vertexArray = kUnknown;
+    glDeleteVertexArrays(1, &data.vao);
+    glDeleteBuffers(1, &data.vertexBuffer);
+    glDeleteBuffers(1, &data.indexBuffer);
+}
+
 bool GlBackend::CreateMesh(MeshGeometry* mesh) {
     MakeCurrent();
     if (mesh->backendData) return true;
     auto data = std::make_unique<MeshData>();
-    glCreateBuffers(1, &data->vertexBuffer);
-    glCreateBuffers(1, &data->indexBuffer);
-    glNamedBufferStorage(data->vertexBuffer, static_cast<GLsizeiptr>(mesh->vertexCount) * 6 * sizeof(float),
-                         mesh->vertexCount ? mesh->vertices : nullptr, 0);
-    glNamedBufferStorage(data->indexBuffer, static_cast<GLsizeiptr>(mesh->faceCount) * 3 * sizeof(WORD),
-                         mesh->faceCount ? mesh->indices : nullptr, 0);
-    glCreateVertexArrays(1, &data->vao);
-    glVertexArrayVertexBuffer(data->vao, 0, data->vertexBuffer, 0, 6 * sizeof(float));
-    glVertexArrayElementBuffer(data->vao, data->indexBuffer);
-    glEnableVertexArrayAttrib(data->vao, 0);
-    glEnableVertexArrayAttrib(data->vao, 1);
-    glVertexArrayAttribFormat(data->vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribFormat(data->vao, 1, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float));
-    glVertexArrayAttribBinding(data->vao, 0, 0);
-    glVertexArrayAttribBinding(data->vao, 1, 0);
-    data->indexCount = static_cast<GLsizei>(mesh->faceCount * 3);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteVertexArrays(1, &data->vao);
-        glDeleteBuffers(1, &data->vertexBuffer);
-        glDeleteBuffers(1, &data->indexBuffer);
+    const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(mesh->vertexCount) * 6 * sizeof(float);
+    const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(mesh->faceCount) * 3 * sizeof(WORD);
+    if (!CreateVertexArray(kMeshFormat, mesh->vertexCount ? mesh->vertices : nullptr, vertexBytes, GL_STATIC_DRAW,
+                           mesh->faceCount ? mesh->indices : nullptr, indexBytes, data.get()))
         return Fail(std::string("out of video memory for mesh '") + mesh->name + "'");
-    }
     mesh->backendData = data.get();
     m_meshes.push_back(std::move(data));
     return true;
@@ -391,10 +459,7 @@ void GlBackend::DestroyMesh(MeshGeometry* mesh) {
     auto* data = static_cast<MeshData*>(mesh->backendData);
     if (!data) return;
     MakeCurrent();
-    glDeleteVertexArrays(1, &data->vao);
-    glDeleteBuffers(1, &data->vertexBuffer);
-    glDeleteBuffers(1, &data->indexBuffer);
-    if (m_applied.vertexArray == data->vao) m_applied.vertexArray = kUnknown;
+    DeleteVertexArray(*data);
     Discard(m_meshes, data);
     mesh->backendData = nullptr;
 }
@@ -408,14 +473,11 @@ void GlBackend::ApplyTarget(const DeviceState& state) {
     if (!colour) return;
     Framebuffer* fb = FindFramebuffer(colour, depth);
     if (!fb->complete) {
-        D3DSetLastErrorText("the OpenGL driver cannot draw into this render target with this depth surface");
+        Fail(std::string(GlContext::kDriver) + " cannot draw into this render target with this depth surface");
         return;
     }
     m_targetReady = true;
-    if (m_applied.framebuffer != fb->fbo) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->fbo);
-        m_applied.framebuffer = fb->fbo;
-    }
+    BindFramebuffer(fb->fbo);
     const auto width = static_cast<GLsizei>(colour->width), height = static_cast<GLsizei>(colour->height);
     if (m_applied.viewportWidth != width || m_applied.viewportHeight != height) {
         glViewport(0, 0, width, height);
@@ -440,7 +502,12 @@ void GlBackend::ApplySampler(const DeviceState& state) {
     if (all || s[D3DSAMP_BORDERCOLOR] != known[D3DSAMP_BORDERCOLOR]) {
         float border[4];
         ColourToFloats(s[D3DSAMP_BORDERCOLOR], border);
-        glSamplerParameterfv(m_sampler, GL_TEXTURE_BORDER_COLOR, border);
+        GlSetBorderColour(m_sampler, border);
+    }
+    if (all || s[D3DSAMP_ADDRESSU] != known[D3DSAMP_ADDRESSU] || s[D3DSAMP_ADDRESSV] != known[D3DSAMP_ADDRESSV] ||
+        s[D3DSAMP_MAGFILTER] != known[D3DSAMP_MAGFILTER] || s[D3DSAMP_BORDERCOLOR] != known[D3DSAMP_BORDERCOLOR]) {
+        m_shaderSampler = SamplerForShader(s);
+        ++m_samplerSerial;
     }
     std::memcpy(known, s, sizeof m_applied.sampler);
     m_applied.samplerKnown = true;
@@ -455,13 +522,7 @@ void GlBackend::ApplyState(const DeviceState& state) {
     ApplyTarget(state);
 
     ApplyDepthCullBlend(m_applied, rs, state.depthStencil != nullptr);
-    const GLenum polygonMode = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                               : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                       : GL_FILL;
-    if (m_applied.polygonMode != polygonMode) {
-        glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
-        m_applied.polygonMode = polygonMode;
-    }
+    GlApplyFillMode(m_applied, rs[D3DRS_FILLMODE]);
 
     ApplySampler(state);
     // Without a pixel program, texture stage 0 multiplies the texel by the diffuse colour, white
@@ -471,10 +532,7 @@ void GlBackend::ApplyState(const DeviceState& state) {
         texture = static_cast<const ColourTarget*>(state.texture0->backendData)->texture;
     else if (!state.pixelShader)
         texture = m_whiteTexture;
-    if (m_applied.texture != texture) {
-        glBindTextureUnit(0, texture);
-        m_applied.texture = texture;
-    }
+    BindTexture(texture);
 
     const auto* pixel = state.pixelShader ? static_cast<const GlStage*>(state.pixelShader->backendData) : m_programSet.DefaultPixel();
     const auto* vertex = state.vertexShader ? static_cast<const GlStage*>(state.vertexShader->backendData) : nullptr;
@@ -499,6 +557,12 @@ void GlBackend::UseProgram(GlProgram* program, const DeviceState& state) {
         glUniform2f(program->targetSizeLocation, static_cast<float>(m_targetKey >> 32),
                     static_cast<float>(m_targetKey & 0xFFFFFFFFu));
         program->targetUploaded = m_targetKey;
+    }
+    if (program->addressLocation >= 0 && program->samplerUploaded != m_samplerSerial) {
+        glUniform2i(program->addressLocation, m_shaderSampler.address[0], m_shaderSampler.address[1]);
+        if (program->borderLocation >= 0) glUniform4fv(program->borderLocation, 1, m_shaderSampler.border);
+        if (program->linearLocation >= 0) glUniform1i(program->linearLocation, m_shaderSampler.linear);
+        program->samplerUploaded = m_samplerSerial;
     }
 }
 
@@ -537,10 +601,7 @@ void GlBackend::DrawMesh(const DeviceState& state, const MeshGeometry& mesh) {
     if (!mesh.backendData && !CreateMesh(const_cast<MeshGeometry*>(&mesh))) return;
     UseProgram(m_meshProgram, state);
     const auto* data = static_cast<const MeshData*>(mesh.backendData);
-    if (m_applied.vertexArray != data->vao) {
-        glBindVertexArray(data->vao);
-        m_applied.vertexArray = data->vao;
-    }
+    BindVertexArray(data->vao);
     glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, nullptr);
 }
 
@@ -550,48 +611,29 @@ void GlBackend::DrawScreenQuad(const DeviceState& state, const ScreenVertexData 
     ApplyState(state);
     if (!m_targetReady || !m_quadProgram) return;
     UseProgram(m_quadProgram, state);
-    glNamedBufferSubData(m_quadBuffer, 0, 4 * sizeof(ScreenVertexData), quad);
-    if (m_applied.vertexArray != m_quadArray) {
-        glBindVertexArray(m_quadArray);
-        m_applied.vertexArray = m_quadArray;
-    }
+    BindVertexArray(m_quad.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_quad.vertexBuffer);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, 4 * sizeof(ScreenVertexData), quad);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-// Keeps a copy of the back buffer as presented; on a window, draws it into the drawable where the
-// window fits it (black bars around), then the window shows it.
+// Keeps a copy of the back buffer as presented, then shows it where the context shows.
 void GlBackend::Present() {
     MakeCurrent();
-    const auto width = static_cast<GLsizei>(m_width), height = static_cast<GLsizei>(m_height);
-    glCopyImageSubData(m_backBuffer.texture, GL_TEXTURE_2D, 0, 0, 0, 0, m_presented.texture, GL_TEXTURE_2D, 0, 0, 0,
-                       0, width, height, 1);
-    if (!m_context.HasWindow()) {
-        glFlush();
-        return;
-    }
-    int drawableWidth = 0, drawableHeight = 0;
-    m_context.DrawableSize(&drawableWidth, &drawableHeight);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    m_applied.framebuffer = 0;
+    const auto width = static_cast<int>(m_width), height = static_cast<int>(m_height);
     SetColourMask(m_applied, 0xF);
-    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    glClearBufferfv(GL_COLOR, 0, black);
-    if (drawableWidth > 0 && drawableHeight > 0) {
-        const PictureRect fit = FitPicture(drawableWidth, drawableHeight, width, height);
-        const GLint x = fit.x, y = fit.y, w = fit.width, h = fit.height;
-        // Rows of the back buffer run top-down; the window's bottom-up: the blit turns them over.
-        glBlitNamedFramebuffer(m_presentedFbo, 0, 0, 0, width, height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
-                               w == width && h == height ? GL_NEAREST : GL_LINEAR);
-    }
-    m_context.Swap();
+    GlCopyPicture(m_backBuffer.texture, m_backBufferFbo, m_presented.texture, m_presentedFbo, width, height);
+    m_context.Show(m_presentedFbo, width, height);
+    m_applied.framebuffer = kUnknown;
     m_appliedVersion = UINT64_MAX;  // the target must be bound again
 }
 
 bool GlBackend::ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) {
     if (width != m_width || height != m_height) return false;
     MakeCurrent();
-    glGetTextureImage(m_presented.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(m_readback.size()),
-                      m_readback.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFbo);
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_readback.data());
     if (glGetError() != GL_NO_ERROR) return false;
     const size_t pixels = static_cast<size_t>(width) * height;
     const uint8_t* from = m_readback.data();

@@ -1,6 +1,6 @@
 // Direct3D 9's render and sampler state values as OpenGL enums, and the GL state last set with the
-// depth, cull, blend and mask state applied from them, shared by the OpenGL 4.5 and the WebGL 2
-// back ends.
+// depth, cull, blend and mask state applied from them, for the GL back end on OpenGL 4.5 and
+// WebGL 2.
 #pragma once
 
 #include "platform/d3d/d3d9.h"

@@ -21,5 +21,5 @@ void SetPageTitle(const char* title);
 // The show reached its end: the page shows its start screen again.
 void PageShowEnded();
 
-// For the WebGL back end: the CSS selector of the canvas behind a window handle ("#canvas").
+// For the GL back end in the browser: the CSS selector of the canvas behind a window handle ("#canvas").
 const char* CanvasOfWindow(HWND window);
