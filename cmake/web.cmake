@@ -16,28 +16,18 @@ endif()
 
 # The GLSL of the show's programs comes from the top CMakeLists.txt (target shader_sources).
 
-set(WEB_PLATFORM_SOURCES
-  platform/base/error_text.cpp platform/base/report.cpp
-  platform/d3d/device.cpp platform/d3d/null_device.cpp platform/d3d/trace_line.cpp
-  platform/d3d/shader_code.cpp
-  platform/d3d/gl_shaders.cpp platform/d3d/gl_device.cpp platform/d3d/gl_context_web.cpp
-  platform/d3d/soft_backend_absent.cpp
-  platform/d3dx/d3dx_math.cpp platform/d3dx/d3dx_mesh.cpp platform/d3dx/glyph_asset.cpp
-  platform/d3dx/d3dx_text_web.cpp
-  platform/gdi/gdi_web.cpp
-  platform/window/window_web.cpp)
-set(WEB_MUSIC_SOURCES platform/fmod/fmod_web.cpp platform/fmod/music.cpp platform/fmod/song.cpp)
+# libopenmpt reports a module it cannot read by an exception, which the player catches.
+add_compile_options(-fexceptions)
+# The platform's parts, from the same lists as the native build's (the browser's own files there).
+include(cmake/platform.cmake)
+
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gfx/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
 list(APPEND WEB_SHOW_SOURCES app/demo.cpp app/live.cpp app/live_figures.cpp app/schedule.cpp app/run.cpp app/options.cpp
      app/web_main.cpp)
 
-add_executable(tundra ${WEB_PLATFORM_SOURCES} ${WEB_MUSIC_SOURCES} ${WEB_SHOW_SOURCES})
-add_dependencies(tundra shader_sources)
-target_include_directories(tundra PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
-                           ${TUNDRA_WEB_LIBOPENMPT}/include)
-# libopenmpt reports a module it cannot read by an exception, which the player catches.
-target_compile_options(tundra PRIVATE -fexceptions)
-target_link_libraries(tundra PRIVATE ${TUNDRA_WEB_LIBOPENMPT}/lib/libopenmpt.a)
+add_executable(tundra ${WEB_SHOW_SOURCES})
+target_include_directories(tundra PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(tundra PRIVATE tundra_platform)
 set_target_properties(tundra PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${TUNDRA_WEB_OUT})
 target_link_options(tundra PRIVATE
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1

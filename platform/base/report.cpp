@@ -7,6 +7,8 @@
 
 namespace {
 
+bool g_verbose = false;  // owned here: SetVerboseReports
+
 void ReportV(const char* format, va_list args) {
     std::fflush(stdout);
     char text[2048];
@@ -22,6 +24,9 @@ void Report(const char* format, ...) {
     ReportV(format, args);
     va_end(args);
 }
+
+void SetVerboseReports(bool on) { g_verbose = on; }
+bool VerboseReports() { return g_verbose; }
 
 void Fatal(int exitCode, const char* format, ...) {
     va_list args;

@@ -1,6 +1,7 @@
 // The device front end: validates calls (a refused call says which rule it broke, in
 // D3DGetLastErrorText), keeps the device state with Direct3D 9's defaults, writes the trace
 // (trace_line.h) and forwards clears, draws and presents to the back end chosen at creation.
+#include "platform/base/report.h"
 #include "platform/d3d/backend.h"
 #include "platform/d3d/shader_code.h"
 #include "platform/d3d/trace_line.h"
@@ -49,7 +50,10 @@ HRESULT Fail(HRESULT hr, const char* what) {
 
 // ---- layer set-up ----
 
-void D3DSetLayerOptions(const D3DLayerOptions& options) { g_layerOptions = options; }
+void D3DSetLayerOptions(const D3DLayerOptions& options) {
+    g_layerOptions = options;
+    SetVerboseReports(options.verbose);
+}
 const D3DLayerOptions& D3DGetLayerOptions() { return g_layerOptions; }
 
 // ---- objects ----

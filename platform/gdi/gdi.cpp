@@ -8,7 +8,6 @@
 // Not here: drawing text, bitmaps, metrics queries, stock objects.
 #include "platform/gdi/builtin_faces.h"
 #include "platform/base/report.h"
-#include "platform/d3d/d3d9.h"  // the layer options: --verbose
 #include "platform/gdi/gdi_objects.h"
 
 #include <fontconfig/fontconfig.h>
@@ -162,7 +161,7 @@ HFONT CreateFontIndirectA(const LOGFONTA* logFont) {
         DeleteObject(font);
         return nullptr;
     }
-    if (D3DGetLayerOptions().verbose) Report("font '%s' -> %s", face, font->file.c_str());
+    if (VerboseReports()) Report("font '%s' -> %s", face, font->file.c_str());
     return font;
 }
 

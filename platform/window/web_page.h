@@ -3,7 +3,7 @@
 // Browser build only (window_web.cpp); the show's own keys go through GetAsyncKeyState as natively.
 #pragma once
 
-#include "platform/d3d/d3d9.h"
+#include "platform/base/types.h"
 
 // Calls `step` before each picture the browser shows (any refresh rate) until it returns false.
 void RunPageLoop(bool (*step)());
