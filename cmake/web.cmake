@@ -48,3 +48,17 @@ foreach(file IN LISTS PAGE_FILES)
   list(APPEND PAGE_OUTPUTS ${TUNDRA_WEB_OUT}/${name})
 endforeach()
 add_custom_target(page ALL DEPENDS ${PAGE_OUTPUTS})
+
+# The device's rules on WebGL 2 (tests/device_rules.h), a page of their own in rules/ that the
+# browser test opens.
+add_executable(device_rules tests/web/device_rules_page.cpp)
+target_include_directories(device_rules PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(device_rules PRIVATE tundra_d3d)
+set_target_properties(device_rules PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${TUNDRA_WEB_OUT}/rules)
+target_link_options(device_rules PRIVATE -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sENVIRONMENT=web
+                    -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=0 -fexceptions)
+add_custom_command(OUTPUT ${TUNDRA_WEB_OUT}/rules/index.html
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tests/web/device_rules.html
+                           ${TUNDRA_WEB_OUT}/rules/index.html
+                   DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/device_rules.html)
+add_custom_target(device_rules_page ALL DEPENDS ${TUNDRA_WEB_OUT}/rules/index.html)

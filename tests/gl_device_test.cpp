@@ -1,6 +1,7 @@
 // The OpenGL back end through the Direct3D 9 API, off screen (llvmpipe here): pixel positions,
-// culling, depth, blending, sampling and the three shader programs against values worked out by
-// hand from Direct3D 9's rules; a device on a window.
+// sampling and the shader programs against values worked out by hand from Direct3D 9's rules; a
+// device on a window. Culling, depth, the blend factor and the glow are in the rules every back
+// end runs (device_rules.h).
 #include "gl_device_fixture.h"
 
 #include "platform/window/window.h"
@@ -90,27 +91,6 @@ TEST(GlDevice, TexturedCopyWithHalfTexelOffsetsReproducesTheSource) {
     d.dev->SetTexture(0, nullptr);
 }
 
-// Two triangles in clip space through the scene vertex program with identity constants: the
-// left one clockwise on screen, the right one counter-clockwise.
-TEST(GlDevice, CullModeDropsTheRightWinding) {
-    GlDevice d;
-    ASSERT_TRUE(d.ok());
-    const MeshGeometry* mesh = d.Mesh({-0.9f, -0.5f, 0.5f, 0, 0, -1, -0.5f, 0.5f, 0.5f, 0, 0, -1, -0.1f, -0.5f, 0.5f, 0, 0, -1,
-                                       0.1f, -0.5f, 0.5f, 0, 0, -1, 0.5f, 0.5f, 0.5f, 0, 0, -1, 0.9f, -0.5f, 0.5f, 0, 0, -1},
-                                      {0, 1, 2, 5, 4, 3});
-    const struct { DWORD cull; bool left, right; } cases[] = {
-        {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
-    for (const auto& c : cases) {
-        d.Clear(0xFF000000);
-        d.dev->SetRenderState(D3DRS_CULLMODE, c.cull);
-        d.SetColour(0, 1, 0);
-        d.DrawMesh(mesh, d.flatPs);
-        const auto rgb = d.Show();
-        EXPECT_EQ(d.At(rgb, 40, 50), (c.left ? Rgb{0, 255, 0} : Rgb{0, 0, 0})) << "cull " << c.cull;
-        EXPECT_EQ(d.At(rgb, 120, 50), (c.right ? Rgb{0, 255, 0} : Rgb{0, 0, 0})) << "cull " << c.cull;
-    }
-}
-
 // The instance offset c5 adds to clip x, y and w: the left triangle moved by one clip unit right
 // lands on the right half; with w = 2 it shrinks to half its size around the centre.
 TEST(GlDevice, InstanceOffsetMovesTheClipPosition) {
@@ -130,72 +110,6 @@ TEST(GlDevice, InstanceOffsetMovesTheClipPosition) {
         EXPECT_EQ(d.At(rgb, c.litX, c.litY), (Rgb{255, 255, 255})) << c.offset[0] << " " << c.offset[1] << " " << c.offset[2];
         EXPECT_EQ(d.At(rgb, c.darkX, c.darkY), (Rgb{0, 0, 0})) << c.offset[0] << " " << c.offset[1] << " " << c.offset[2];
     }
-}
-
-// Red at depth 0.5, green at 0.5, blue at 0.6, drawn in that order over a cleared depth; the
-// colour that survives follows the depth states.
-TEST(GlDevice, DepthTestFollowsTheStates) {
-    GlDevice d;
-    ASSERT_TRUE(d.ok());
-    d.dev->SetPixelShader(d.flatPs);
-    const struct {
-        const char* what;
-        float clearZ;
-        DWORD zEnable, zWrite, zFunc;
-        Rgb expected;
-    } cases[] = {
-        {"less or equal: the equal one passes, the farther one fails", 1, D3DZB_TRUE, TRUE, D3DCMP_LESSEQUAL, {0, 255, 0}},
-        {"less: the equal one fails too", 1, D3DZB_TRUE, TRUE, D3DCMP_LESS, {255, 0, 0}},
-        {"no depth writes: each passes against the cleared depth", 1, D3DZB_TRUE, FALSE, D3DCMP_LESSEQUAL, {0, 0, 255}},
-        {"depth test off", 1, D3DZB_FALSE, TRUE, D3DCMP_LESSEQUAL, {0, 0, 255}},
-        {"cleared nearer than all", 0.4f, D3DZB_TRUE, TRUE, D3DCMP_LESSEQUAL, {0, 0, 0}},
-        {"greater or equal", 0, D3DZB_TRUE, TRUE, D3DCMP_GREATEREQUAL, {0, 0, 255}},
-        {"equal: only the ones at the cleared depth", 0.5f, D3DZB_TRUE, TRUE, D3DCMP_EQUAL, {0, 255, 0}},
-    };
-    for (const auto& c : cases) {
-        d.dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        d.Clear(0xFF000000, c.clearZ);
-        d.dev->SetRenderState(D3DRS_ZENABLE, c.zEnable);
-        d.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.zWrite);
-        d.dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
-        d.SetColour(1, 0, 0);
-        d.Quad(0, 0, 160, 90, 0.5f);
-        d.SetColour(0, 1, 0);
-        d.Quad(0, 0, 160, 90, 0.5f);
-        d.SetColour(0, 0, 1);
-        d.Quad(0, 0, 160, 90, 0.6f);
-        const auto rgb = d.Show();
-        EXPECT_EQ(d.At(rgb, 80, 45), c.expected) << c.what;
-    }
-}
-
-// The glow composite's blend: source × blend factor + destination, the source saturated first
-// and the sum clamped by the 8-bit target.
-TEST(GlDevice, BlendFactorAdditiveCompositeClamps) {
-    GlDevice d;
-    ASSERT_TRUE(d.ok());
-    d.dev->SetPixelShader(d.flatPs);
-    const struct { D3DCOLOR background; float source; Rgb expected; } cases[] = {
-        {0xFF000000, 1.0f, {254, 221, 239}},
-        {0xFF000000, 2.5f, {254, 221, 239}},
-        {0xFF101010, 1.0f, {255, 237, 255}},
-        {0xFF000000, 0.0f, {0, 0, 0}},
-        {0xFF404040, 0.5f, {191, 174, 183}},
-    };
-    for (const auto& c : cases) {
-        d.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        d.Clear(c.background);
-        d.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
-        d.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        d.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d.dev->SetRenderState(D3DRS_BLENDFACTOR, 0xFFFEDDEF);
-        d.SetColour(c.source, c.source, c.source);
-        d.Quad(0, 0, 160, 90);
-        const auto rgb = d.Show();
-        const Rgb got = d.At(rgb, 80, 45);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.expected[i], 1) << std::hex << c.background << " " << c.source;
-    }
-    d.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
 
 // An opaque white source read outside its edges, blended (ONE, INVSRCALPHA) over red: border
@@ -259,49 +173,6 @@ TEST(GlDevice, ScenePixelProgramFollowsTheLight) {
     }
     d.dev->SetPixelShader(nullptr);
     scenePs->Release();
-}
-
-// The glow program on a single white column at x = 80 with a step of exactly one texel: each
-// output column is the weight of its distance times the gain, or black below the threshold.
-TEST(GlDevice, GlowProgramWeightsGainAndGate) {
-    GlDevice d;
-    ASSERT_TRUE(d.ok());
-    IDirect3DPixelShader9* glowPs = nullptr;
-    ASSERT_EQ(d.dev->CreatePixelShader(kGlowPs.data(), &glowPs), D3D_OK) << D3DGetLastErrorText();
-    Target source(d.dev, 160, 90);
-    source.Bind(d.dev);
-    d.Clear(0xFF000000);
-    d.dev->SetPixelShader(d.flatPs);
-    d.SetColour(1, 1, 1);
-    d.Quad(80, 0, 81, 90);
-    BindBackBuffer(d.dev);
-    d.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
-    d.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
-    const double w[4] = {0.21610594, 0.19071282, 0.13107488, 0.07015932};
-    const struct { float threshold, gain; } cases[] = {{0, 1}, {0, 2}, {0.5f, 1}, {1.0f, 2}};
-    for (const auto& c : cases) {
-        d.Clear(0xFF404040);
-        d.dev->SetPixelShader(glowPs);
-        const float step[4] = {1.0f / 160, 0, c.threshold, c.gain};
-        d.dev->SetPixelShaderConstantF(0, step, 1);
-        d.dev->SetTexture(0, source.texture);
-        d.Quad(0, 0, 160, 90, 0, 0.5f / 160, 0.5f / 90, 1 + 0.5f / 160, 1 + 0.5f / 90);
-        d.dev->SetTexture(0, nullptr);
-        const auto rgb = d.Show();
-        for (int x = 72; x <= 88; ++x) {
-            const int k = std::abs(x - 80);
-            int expected = k <= 3 ? static_cast<int>(std::lround(std::min(1.0, w[k] * c.gain) * 255.0)) : 0;
-            if (c.threshold > 0 && x != 80) expected = 0;  // a black centre is below the gate
-            const Rgb got = d.At(rgb, x, 45);
-            EXPECT_NEAR(got[0], expected, 1) << "x " << x << " threshold " << c.threshold << " gain " << c.gain;
-            EXPECT_EQ(got[0], got[1]);
-            EXPECT_EQ(got[0], got[2]);
-        }
-    }
-    d.dev->SetPixelShader(nullptr);
-    glowPs->Release();
 }
 
 TEST(GlDevice, ShaderErrorsAreReportedAtCreation) {

@@ -1,8 +1,9 @@
 // The soft back end's rules, through the device API on small targets: pixel centres on whole
-// coordinates and the top-left fill rule (a tessellated area covered exactly once), culling,
-// depth and near/far cuts, the guard band, the blend setups with 8-bit clamping, screen quads
-// with bilinear border sampling, the glow program's weights and gate, and pictures that do not
-// depend on the thread count or the instruction set. Expected values are worked out by hand.
+// coordinates and the top-left fill rule (a tessellated area covered exactly once), near/far
+// cuts, the guard band, the blend setups with 8-bit clamping, screen quads with bilinear border
+// sampling, and pictures that do not depend on the thread count or the instruction set. Expected
+// values are worked out by hand. Culling, depth, the blend factor and the glow are in the rules
+// every back end runs (device_rules.h).
 #include "platform/d3d/backend.h"
 #include "platform/d3d/shader_code.h"
 
@@ -298,45 +299,6 @@ TEST(SoftRaster, PixelCentresLieOnWholeCoordinates) {
     }
 }
 
-TEST(SoftRaster, CullingKeepsClockwiseByDefault) {
-    struct Case {
-        DWORD mode;
-        bool setMode, flipped, drawn;
-    } cases[] = {
-        {D3DCULL_CCW, false, false, true}, {D3DCULL_CCW, false, true, false}, {D3DCULL_CW, true, false, false},
-        {D3DCULL_CW, true, true, true},    {D3DCULL_NONE, true, false, true}, {D3DCULL_NONE, true, true, true},
-    };
-    for (const Case& c : cases) {
-        SoftDevice d(8, 8);
-        if (c.setMode) d.device->SetRenderState(D3DRS_CULLMODE, c.mode);
-        const float white[4] = {kWhite, kWhite, kWhite, kWhite};
-        d.DrawScreen(Rectangle(1, 1, 6, 6, c.flipped), white);
-        EXPECT_EQ(d.Red(d.Picture(), 3, 3), c.drawn ? 255 : 0) << "cull " << c.mode << (c.flipped ? " counter-clockwise" : " clockwise");
-    }
-}
-
-TEST(SoftRaster, DepthTestIsLessOrEqualWithWrites) {
-    const float red[4] = {kWhite, 0, 0, kWhite}, green[4] = {0, kWhite, 0, kWhite};
-    struct Case {
-        float first, second;
-        bool writes;
-        int expectRed;  // 255 when the first draw stays visible
-    } cases[] = {
-        {0.25f, 0.75f, true, 255},  // farther second draw fails
-        {0.75f, 0.25f, true, 0},    // nearer second draw passes
-        {0.5f, 0.5f, true, 0},      // equal depth passes (less or equal)
-        {0.25f, 0.75f, false, 0},   // without writes the first leaves nothing to test against
-    };
-    for (const Case& c : cases) {
-        SoftDevice d(8, 8);
-        d.device->SetRenderState(D3DRS_ZWRITEENABLE, c.writes ? TRUE : FALSE);
-        auto at = [](float z) { auto r = Rectangle(0, 0, 8, 8); for (auto& k : r) k.z = z; return r; };
-        d.DrawScreen(at(c.first), red);
-        d.DrawScreen(at(c.second), green);
-        EXPECT_EQ(d.Red(d.Picture(), 4, 4), c.expectRed) << c.first << " then " << c.second;
-    }
-}
-
 TEST(SoftRaster, NearAndFarPlanesCutTheTriangle) {
     // Depth runs from -0.5 at x = 0 to 1.5 at x = 32 (w = 1): only 0 <= z <= 1, x in [8, 24], is drawn.
     SoftDevice d(32, 8);
@@ -468,48 +430,6 @@ TEST(SoftQuad, BilinearSamplesBlendWithTheTransparentBorder) {
     EXPECT_EQ(d.Red(rgb, 0, 1), 100);
     EXPECT_EQ(d.Red(rgb, 2, 1), 150);  // (100 + 200) / 2
     EXPECT_EQ(d.Red(rgb, 3, 1), 100);  // (200 + 0) / 2
-}
-
-TEST(SoftQuad, GlowProgramWeightsAndGate) {
-    // A uniform 100 everywhere except a dark centre column: with threshold 0 a pixel gets the
-    // weighted sum times the gain; with a threshold above its centre tap it is opaque black.
-    SoftDevice d(16, 1);
-    QuadTest q(d, 16, 1);
-    q.Fill(16, 1, [](int x, int) { return x == 8 ? 0xFF000000u : 0xFF646464u; });
-    LinearBorder(d.device);
-    d.device->SetPixelShader(d.glow);
-    const float step[4] = {1.0f / 16, 0.0f, 0.0f, 1.0f};
-    d.device->SetPixelShaderConstantF(0, step, 1);
-    q.Draw(16, 1, 0.5f / 16, 0.5f, 1.0f + 0.5f / 16, 1.5f);
-    auto rgb = d.Picture();
-    // Pixel 3 reads texels 0..6: all 100. Pixel 8 misses its own centre texel (weight 0.21610594).
-    EXPECT_EQ(d.Red(rgb, 3, 0), 100);
-    EXPECT_EQ(d.Red(rgb, 8, 0), 78);  // 100 × (1 − 0.21610594) = 78.39
-    EXPECT_EQ(d.Red(rgb, 1, 0), 80);  // taps −3, −2 on the border: 100 × (1 − 0.07015932 − 0.13107488)
-    const float gated[4] = {1.0f / 16, 0.0f, 100.0f / 255.0f, 2.0f};
-    d.device->SetPixelShaderConstantF(0, gated, 1);
-    q.Draw(16, 1, 0.5f / 16, 0.5f, 1.0f + 0.5f / 16, 1.5f);
-    rgb = d.Picture();
-    EXPECT_EQ(d.Red(rgb, 3, 0), 200);  // the centre at exactly the threshold passes
-    EXPECT_EQ(d.Red(rgb, 8, 0), 0);    // the dark centre is below it: opaque black
-}
-
-TEST(SoftQuad, BlendFactorAddsAndSaturates) {
-    SoftDevice d(4, 4);
-    QuadTest q(d, 4, 4);
-    q.Fill(4, 4, [](int, int) { return 0xFFFFFFFFu; });
-    LinearBorder(d.device);
-    d.device->SetPixelShader(nullptr);
-    d.Clear(0xFF100010);
-    d.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
-    d.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    d.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    d.device->SetRenderState(D3DRS_BLENDFACTOR, 0xFF80DD40);
-    q.Draw(4, 4, 0.125f, 0.125f, 1.125f, 1.125f);
-    const auto rgb = d.Picture();
-    EXPECT_EQ(rgb[3 * 5 + 0], 144);  // 255 × 128/255 + 16
-    EXPECT_EQ(rgb[3 * 5 + 1], 221);  // 255 × 221/255 + 0
-    EXPECT_EQ(rgb[3 * 5 + 2], 80);   // 255 × 64/255 + 16
 }
 
 // ---- the same picture whatever the thread count and instruction set ----

@@ -1,7 +1,7 @@
 // The page in a real browser: Debian's Chromium, headless (WebGL 2 through SwiftShader), driven by
 // puppeteer-core against the built page on a static server on 127.0.0.1 that this test starts.
 //   node tests/web/page_test.mjs PAGE_DIR NATIVE_TUNDRA NATIVE_GLYPH_TOOL [--fps]
-// Checks: no console errors; ?frame=N for a frame of each scene within 35 dB PSNR of the native
+// Checks: no console errors; the device's rules on WebGL (rules/); ?frame=N for a frame of each scene within 35 dB PSNR of the native
 // --render PNG; the page's meshes equal the native build's (their checksum); without a music
 // module the line saying so appears and the show runs. Prints the figures: PSNR per frame, the
 // compressed download, the time from the start button to the first frame, and with --fps the
@@ -158,6 +158,16 @@ try {
 
   const nativeResults = await natives;
   const nativeChecksum = /mesh set checksum ([0-9a-f]+)/.exec(nativeResults.at(-1).stdout)?.[1];
+
+  // ---- the device's rules (tests/device_rules.h) on WebGL ----
+  const rulesPage = await openPage();
+  await rulesPage.goto(`${base}/rules/index.html`);
+  await rulesPage.waitForFunction(() => document.title.startsWith('rules:'), { timeout: 120000 });
+  const rulesTitle = await rulesPage.title();
+  const ruleFailures = logs.filter((l) => l.startsWith('rule '));
+  check(/^rules: 0 failed of [1-9]/.test(rulesTitle),
+        `the device's rules hold on WebGL (${rulesTitle})${ruleFailures.length ? ': ' + ruleFailures.join('; ') : ''}`);
+  await rulesPage.close();
 
   // ---- ?frame=N against the native pictures ----
   const page = await openPage();
