@@ -197,6 +197,24 @@ public:
         m_d.dev->SetRenderTarget(0, m_back);
         m_d.dev->SetDepthStencilSurface(m_depth);
     }
+    // The texture `background` but for column x, which is `colour`.
+    void Column(D3DCOLOR background, float x, const float colour[4], float height) {
+        Begin(background);
+        m_d.dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        m_d.Rectangle(x - 0.5f, -0.5f, x + 0.5f, height - 0.5f, 0.5f, colour);
+        Done();
+    }
+    // The glow program with `constants` (c0) over the whole target, each pixel reading its texel.
+    std::vector<uint8_t> Glow(const float constants[4]) {
+        const auto w = static_cast<float>(m_d.w), h = static_cast<float>(m_d.h);
+        m_d.dev->SetPixelShader(m_d.glow);
+        m_d.dev->SetPixelShaderConstantF(0, constants, 1);
+        m_d.dev->SetTexture(0, texture);
+        m_d.Quad(w, h, 0.5f / w, 0.5f / h, 1 + 0.5f / w, 1 + 0.5f / h);
+        m_d.dev->SetTexture(0, nullptr);
+        m_d.dev->SetPixelShader(nullptr);
+        return m_d.Picture();
+    }
     IDirect3DTexture9* texture = nullptr;
 
 private:
@@ -344,22 +362,14 @@ inline void Glow(D3DBackendKind backend, RuleChecks& checks) {
         RuleDevice d(backend, checks, 160, 90);
         if (!d.Ok()) return;
         SourceTexture source(d, checks, 160, 90);
-        source.Begin(0xFF000000);
         const float white[4] = {1, 1, 1, 1};
-        d.dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        d.Rectangle(79.5f, -0.5f, 80.5f, 89.5f, 0.5f, white);
-        source.Done();
+        source.Column(0xFF000000, 80, white, 90);
         LinearBorder(d.dev);
         const struct { float threshold, gain; } cases[] = {{0, 1}, {0, 2}, {0.5f, 1}, {1.0f, 2}};
         for (const auto& c : cases) {
             d.Clear(0xFF404040);
-            d.dev->SetPixelShader(d.glow);
-            const float step[4] = {1.0f / 160, 0, c.threshold, c.gain};
-            d.dev->SetPixelShaderConstantF(0, step, 1);
-            d.dev->SetTexture(0, source.texture);
-            d.Quad(160, 90, 0.5f / 160, 0.5f / 90, 1 + 0.5f / 160, 1 + 0.5f / 90);
-            d.dev->SetTexture(0, nullptr);
-            const auto rgb = d.Picture();
+            const float constants[4] = {1.0f / 160, 0, c.threshold, c.gain};
+            const auto rgb = source.Glow(constants);
             for (int x = 72; x <= 88; ++x) {
                 const int k = std::abs(x - 80);
                 int expected = k <= 3 ? static_cast<int>(std::lround(std::min(1.0, weight[k] * c.gain) * 255.0)) : 0;
@@ -369,35 +379,23 @@ inline void Glow(D3DBackendKind backend, RuleChecks& checks) {
                 d.Expect(rgb, x, 45, {expected, expected, expected}, 1, what);
             }
         }
-        d.dev->SetPixelShader(nullptr);
     }
     // A uniform 100 except a dark centre column, 16 × 1, its taps reaching the border.
     RuleDevice d(backend, checks, 16, 1);
     if (!d.Ok()) return;
     SourceTexture source(d, checks, 16, 1);
-    source.Begin(0xFF646464);
     const float black[4] = {0, 0, 0, 1};
-    d.dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    d.Rectangle(7.5f, -0.5f, 8.5f, 0.5f, 0.5f, black);
-    source.Done();
+    source.Column(0xFF646464, 8, black, 1);
     LinearBorder(d.dev);
-    d.dev->SetPixelShader(d.glow);
-    const float step[4] = {1.0f / 16, 0.0f, 0.0f, 1.0f};
-    d.dev->SetPixelShaderConstantF(0, step, 1);
-    d.dev->SetTexture(0, source.texture);
-    d.Quad(16, 1, 0.5f / 16, 0.5f, 1.0f + 0.5f / 16, 1.5f);
-    auto rgb = d.Picture();
+    const float constants[4] = {1.0f / 16, 0.0f, 0.0f, 1.0f};
+    auto rgb = source.Glow(constants);
     d.Expect(rgb, 3, 0, {100, 100, 100}, 0, "taps all on 100");
     d.Expect(rgb, 8, 0, {78, 78, 78}, 0, "the dark centre tap missing");      // 100 × (1 − 0.21610594)
     d.Expect(rgb, 1, 0, {80, 80, 80}, 0, "taps -3 and -2 on the border");     // 100 × (1 − 0.0702 − 0.1311)
     const float gated[4] = {1.0f / 16, 0.0f, 100.0f / 255.0f, 2.0f};
-    d.dev->SetPixelShaderConstantF(0, gated, 1);
-    d.Quad(16, 1, 0.5f / 16, 0.5f, 1.0f + 0.5f / 16, 1.5f);
-    rgb = d.Picture();
+    rgb = source.Glow(gated);
     d.Expect(rgb, 3, 0, {200, 200, 200}, 0, "the centre at exactly the threshold passes");
     d.Expect(rgb, 8, 0, {0, 0, 0}, 0, "the dark centre below the threshold: opaque black");
-    d.dev->SetTexture(0, nullptr);
-    d.dev->SetPixelShader(nullptr);
 }
 
 struct Rule {
