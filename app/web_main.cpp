@@ -5,8 +5,8 @@
 // has reached, running the frames it could not draw in time without drawing them, and holds the
 // picture when the clock has not moved on. With ?frame=N it draws frame N once and stops.
 #include "app/player.h"
+#include "gfx/frame_pace.h"
 #include "gfx/timeline.h"
-#include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/fmod/fmod_web.h"
 #include "platform/window/web_page.h"
@@ -31,7 +31,7 @@ struct ShowClock {
 std::unique_ptr<Player> g_player;  // main, for the page's life
 ShowClock g_clock;      // Step and its helpers only
 bool g_running = false;  // the start button was pressed and the show is playing
-int g_lastDrawn = -1;    // the frame on the canvas
+bool g_jumped = false;   // a jump's frame is drawn at once, even while paused
 int g_startFrame = 0;    // ?from=N
 
 double Now() {
@@ -66,7 +66,7 @@ void JumpTo(int frame) {
     g_clock.origin = now - frame / 60.0;
     if (Paused()) g_clock.pausedAt = now;
     g_player->JumpTo(frame);
-    g_lastDrawn = -1;  // draw the frame jumped to even while paused
+    g_jumped = true;
 }
 
 // Before the start: runs the show ahead without drawing, for a slice of each step, until every
@@ -104,10 +104,15 @@ bool Step() {
         PageShowEnded();
         return false;
     }
-    if (target != g_lastDrawn) {
-        if (static_cast<float>(target) != g_player->frameTime()) g_player->SeekShow(target);  // frames not drawn in time
+    // Paced as the live loop paces (gfx/frame_pace): the next frame waits for its slot, and frames
+    // that could not be drawn in time run their state only. What a step draws the browser shows at
+    // its next refresh: a drawing costs one frame, so the frame drawn is the one the clock reached.
+    constexpr double kDrawCost = 1.0;
+    const double next = g_player->frameTime();
+    if (g_jumped || FramesUntilSlot(next, target) <= 0) {
+        if (!DrawFrameOnTime(next, target, kDrawCost)) g_player->SeekShow(target);
         g_player->RunFrame();
-        g_lastDrawn = target;
+        g_jumped = false;
     }
     ShowPageState(target, Paused());
     return true;
