@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-// The test program's player, started by StartShowOnce.
-inline std::unique_ptr<Player>& TestPlayerSlot() {
-    static std::unique_ptr<Player> player;
+// The test program's player, started by StartShowOnce and held to the end of the process (never
+// released: the back ends' own statics may be gone by the time a static player's destructor ran).
+inline Player*& TestPlayerSlot() {
+    static Player* player = nullptr;
     return player;
 }
 inline Player& TestPlayer() { return *TestPlayerSlot(); }
@@ -38,7 +39,7 @@ inline Frame TestFrame() { return Frame{TestDevice(), TestAssets(), TestState()}
 
 // Starts the show headless once (window, device, content) on `backend`.
 inline Player& StartShowOnce(D3DBackendKind backend) {
-    if (!TestPlayerSlot()) TestPlayerSlot() = Player::StartHeadless(backend);
+    if (!TestPlayerSlot()) TestPlayerSlot() = Player::StartHeadless(backend).release();
     return TestPlayer();
 }
 
