@@ -1,5 +1,5 @@
 // `tundra --bench`: times frames of every scene on every back end and prints a table.
-// Runs the program again as a child per back end; see bench.cpp.
+// One player per back end in turn, in this process; see bench.cpp.
 // Not here: option parsing (app/options.cpp) or any drawing of its own.
 #pragma once
 

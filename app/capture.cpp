@@ -4,12 +4,11 @@
 // on the writer's thread; rendering stays on this one. Not here: the PNG frame sequence (outputs).
 #include "app/capture.h"
 
-#include "app/demo.h"
 #include "app/options.h"
+#include "app/player.h"
 #include "app/progress.h"
 #include "app/run.h"
-#include "gfx/clock.h"
-#include "gfx/device.h"
+#include "gfx/timeline.h"
 #include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/file/output_file.h"
@@ -210,7 +209,7 @@ CaptureRange BeginCapture() {
     CaptureRange range;
     range.path = g_options.output;
     range.first = g_options.from;
-    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
+    const int last = g_options.to < 0 ? Timeline::kLastFrame : g_options.to;
     range.total = last - range.first + 1;
     std::string error;
     if (!CheckWritable(range.path, true, &range.target, &error)) Fatal(1, "%s", error.c_str());
@@ -243,7 +242,7 @@ int RunVideoCapture() {
         Fatal(128 + StopSignal(), "stopped by %s before the first frame; no video written", SignalName(StopSignal()));
     }
 
-    StartHeadless();
+    const std::unique_ptr<Player> player = Player::StartHeadless();
     const VideoSettings settings = CaptureVideoSettings(music != nullptr);
     VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
     if (!writer) {
@@ -254,7 +253,7 @@ int RunVideoCapture() {
         Report("writing %s: %dx%d H.264 (x264 %s, CRF %d) at %d fps%s", path.c_str(), settings.width,
                settings.height, settings.preset, settings.crf, kFramesPerSecond,
                music ? ", AAC 48 kHz stereo" : ", no sound");
-    SkipToFrame(first);
+    player->SkipToFrame(first);
 
     ProgressBegin(total);
     int done = 0;
@@ -263,7 +262,7 @@ int RunVideoCapture() {
         uint8_t* rgb = nullptr;
         float* samples = nullptr;
         if (!VideoNextFrame(writer, &rgb, &samples)) break;
-        if (!RenderFrameAndRead(rgb)) {
+        if (!player->RenderFrameAndRead(rgb)) {
             readFailed = true;
             break;
         }
@@ -349,7 +348,7 @@ int RunSoundCapture() {
 int RunContactSheet() {
     const std::string path = g_options.output;
     const int first = g_options.from;
-    const int last = g_options.to < 0 ? static_cast<int>(g_endTime) - 1 : g_options.to;
+    const int last = g_options.to < 0 ? Timeline::kLastFrame : g_options.to;
     const int every = std::max(1, g_options.every);
     const int width = g_options.width, height = g_options.height;
     const SheetLayout layout = LayOutSheet(first, last, every, width, height);
@@ -367,7 +366,7 @@ int RunContactSheet() {
     if (!CheckWritable(path, false, &target, &error)) Fatal(1, "%s", error.c_str());
     if (!CheckSheetSpace(target, layout, &error)) Fatal(1, "%s", error.c_str());
     InstallStopHandlers();
-    StartHeadless();
+    const std::unique_ptr<Player> player = Player::StartHeadless();
 
     std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
     std::vector<uint8_t> sheet(static_cast<size_t>(sheetWidth) * static_cast<size_t>(sheetHeight) * 3, kGutterGrey);
@@ -376,9 +375,9 @@ int RunContactSheet() {
     bool readFailed = false;
     for (; done < count && !StopRequested(); ++done) {
         const int frameNumber = first + done * every;
-        SkipToFrame(frameNumber);
+        player->SkipToFrame(frameNumber);
         if (StopRequested()) break;
-        if (!RenderFrameAndRead(frame.data())) {
+        if (!player->RenderFrameAndRead(frame.data())) {
             readFailed = true;
             break;
         }

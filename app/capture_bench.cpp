@@ -8,10 +8,9 @@
 #include "app/bench.h"
 
 #include "app/capture.h"
-#include "app/demo.h"
 #include "app/options.h"
-#include "app/run.h"
-#include "gfx/device.h"
+#include "app/player.h"
+#include "gfx/timeline.h"
 #include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/video/video_writer.h"
@@ -30,8 +29,8 @@
 
 namespace {
 
-constexpr int kSampleStarts[] = {1200, 2700, 4500, 7000, 9000};  // well inside each scene
-constexpr int kSceneCount = sizeof kSampleStarts / sizeof kSampleStarts[0];
+constexpr const int (&kSampleStarts)[Timeline::kSceneCount] = Timeline::kBenchFrames;
+constexpr int kSceneCount = Timeline::kSceneCount;
 constexpr int kFramesPerScene = 24;
 constexpr double kShowFps = 60.0;
 
@@ -69,11 +68,11 @@ void PrintRow(const char* name, const Span& s, int frames) {
 // Renders every scene's sample, handing each picture to `take`; the time of the skips between
 // samples (state only, no drawing) is returned apart.
 template <typename Take>
-bool RenderSample(int framesPerScene, Span* skipping, Take take) {
-    RestartShow();
+bool RenderSample(Player& player, int framesPerScene, Span* skipping, Take take) {
+    player.RestartShow();
     for (int scene = 0; scene < kSceneCount; ++scene) {
         Span skip;
-        SkipToFrame(kSampleStarts[scene]);
+        player.SkipToFrame(kSampleStarts[scene]);
         skip.Stop();
         skipping->Add(skip);
         for (int f = 0; f < framesPerScene; ++f)
@@ -91,7 +90,7 @@ int RunCaptureBench() {
     const int framesPerScene =
         std::clamp(static_cast<int>((400u << 20) / (pictureBytes * kSceneCount)), 4, kFramesPerScene);
     const int frames = framesPerScene * kSceneCount;
-    StartHeadless();
+    const std::unique_ptr<Player> player = Player::StartHeadless();
     const VideoSettings settings = CaptureVideoSettings(false);
     char path[] = "/tmp/tundra-capture-bench-XXXXXX.mp4";
     const int fd = mkstemps(path, 4);
@@ -102,9 +101,9 @@ int RunCaptureBench() {
     std::vector<uint8_t> pictures(pictureBytes * static_cast<size_t>(frames));
     Span skipOne;
     Span render;  // the sum of the frames' spans alone
-    bool ok = RenderSample(framesPerScene, &skipOne, [&](int i) {
+    bool ok = RenderSample(*player, framesPerScene, &skipOne, [&](int i) {
         Span one;
-        const bool read = RenderFrameAndRead(pictures.data() + pictureBytes * static_cast<size_t>(i));
+        const bool read = player->RenderFrameAndRead(pictures.data() + pictureBytes * static_cast<size_t>(i));
         one.Stop();
         render.Add(one);
         return read;
@@ -137,10 +136,10 @@ int RunCaptureBench() {
     Span capture;
     writer = VideoOpen(path, settings, &error);
     if (!writer) Fatal(1, "%s", error.c_str());
-    ok = RenderSample(framesPerScene, &skipThree, [&](int) {
+    ok = RenderSample(*player, framesPerScene, &skipThree, [&](int) {
         uint8_t* rgb = nullptr;
         float* audio = nullptr;
-        if (!VideoNextFrame(writer, &rgb, &audio) || !RenderFrameAndRead(rgb)) return false;
+        if (!VideoNextFrame(writer, &rgb, &audio) || !player->RenderFrameAndRead(rgb)) return false;
         VideoSubmitFrame(writer);
         return true;
     });

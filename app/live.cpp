@@ -1,28 +1,18 @@
+// Live play (live.h): the frame step with the viewer's keys, and the loop that keeps the picture
+// to its music.
 #include "app/live.h"
 
-#include "app/demo.h"
-#include "app/schedule.h"
-#include "gfx/clock.h"
+#include "app/player.h"
+#include "app/run.h"
 #include "gfx/frame_pace.h"
 #include "platform/fmod/fmod.h"
+#include "platform/window/window.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace {
-
-class SystemTime final : public LiveTime {
-public:
-    double Seconds() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-    bool MusicSeconds(double* seconds) override { return MusicPosition(g_song, seconds); }
-    void SleepUntil(double seconds) override {
-        const double wait = seconds - Seconds();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-    }
-};
 
 // How long a drawn frame waits at most for music that does not move (a stalled audio device).
 constexpr double kLongestWait = 0.1;
@@ -54,49 +44,76 @@ struct Schedule {
     }
 };
 
-// The state of the frame being drawn, for HoldUntilSlot (called from inside RenderFrame, before
-// the clock moves on).
+// The frame being drawn, held until its slot between its drawing and its presenting.
 struct Drawing {
     Schedule* schedule = nullptr;
     double drawn = 0;    // when its drawing was done
     double waited = 0;   // when its wait for the slot was over
     bool keepToClock = true;
 };
-Drawing g_drawing;  // PlayLive only, around each drawn frame
 
-void HoldUntilSlot() {
-    LiveTime& time = *g_drawing.schedule->time;
-    g_drawing.drawn = g_drawing.waited = time.Seconds();
-    if (!g_drawing.keepToClock) return;
-    const double giveUp = g_drawing.drawn + kLongestWait;
-    for (double now = g_drawing.drawn;; now = time.Seconds()) {
+void HoldUntilSlot(Drawing& drawing, float frame) {
+    LiveTime& time = *drawing.schedule->time;
+    drawing.drawn = drawing.waited = time.Seconds();
+    if (!drawing.keepToClock) return;
+    const double giveUp = drawing.drawn + kLongestWait;
+    for (double now = drawing.drawn;; now = time.Seconds()) {
         bool music = false;
-        const double wait = FramesUntilSlot(g_frameTime, g_drawing.schedule->Frames(now, &music)) / 60.0;
-        g_drawing.waited = now;
+        const double wait = FramesUntilSlot(frame, drawing.schedule->Frames(now, &music)) / 60.0;
+        drawing.waited = now;
         if (wait <= 0 || now >= giveUp) return;
         time.SleepUntil(std::min(now + wait, giveUp));
     }
 }
 
+bool Pressed(int key) { return (GetAsyncKeyState(key) & 1) != 0; }
+
 }  // namespace
 
-LiveTime& SystemLiveTime() {
-    static SystemTime time;
-    return time;
+double SystemLiveTime::Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
+bool SystemLiveTime::MusicSeconds(double* seconds) { return MusicPosition(player_.song(), seconds); }
+
+void SystemLiveTime::SleepUntil(double seconds) {
+    const double wait = seconds - Seconds();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
+bool StepFrame(Player& player, FrameLoop& loop, bool draw, const std::function<void()>& beforePresent) {
+    if (GetAsyncKeyState(VK_ESCAPE) || StopRequested()) return false;
+    if (!(Timeline::EndTime() > player.frameTime())) return false;
+    if (loop.viewerKeys) {
+        if (Pressed(VK_SPACE)) {
+            loop.paused = !loop.paused;
+            player.PauseMusic(loop.paused);
+        }
+        const int jump = Pressed(VK_RIGHT) ? 600 : Pressed(VK_LEFT) ? -600 : 0;
+        if (jump) player.JumpTo(static_cast<int>(player.frameTime()) + jump);
+        if (loop.paused) {
+            player.device()->Present(nullptr, nullptr, nullptr, nullptr);  // the same picture again
+            return true;
+        }
+    }
+    player.RunFrame(draw, beforePresent);
+    ++loop.frames;
+    return true;
+}
+
+LiveFigures PlayLive(Player& player, LiveTime& time, const LiveOptions& options) {
     Schedule schedule;
     schedule.time = &time;
     LiveFigures figures;
     const double start = time.Seconds();
-    figures.Start(static_cast<int>(g_frameTime), start);
-    schedule.Restart(static_cast<int>(g_frameTime));
+    const float& frameTime = player.state().frameTime;
+    figures.Start(static_cast<int>(frameTime), start);
+    schedule.Restart(static_cast<int>(frameTime));
     FrameLoop loop;
     loop.viewerKeys = options.viewerKeys;
     double drawCost = 0;  // the last drawn frame's drawing and presenting, in frames
-    while (!(g_frameTime > static_cast<float>(options.lastFrame))) {
-        const int frame = static_cast<int>(g_frameTime);
+    while (!(frameTime > static_cast<float>(options.lastFrame))) {
+        const int frame = static_cast<int>(frameTime);
         const bool wasPaused = loop.paused;
         const double begin = time.Seconds();
         bool music = false;
@@ -104,26 +121,24 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
         // The first frame after a pause is drawn: the schedule starts anew there.
         const bool draw = !options.keepToClock || wasPaused || !(music || schedule.anchored) ||
                           DrawFrameOnTime(frame, clock, drawCost);
-        g_drawing = Drawing{&schedule, begin, begin, options.keepToClock && draw};
-        g_beforePresent = draw ? HoldUntilSlot : nullptr;
-        const bool running = StepFrame(loop, draw);
-        g_beforePresent = nullptr;
-        if (!running) break;
+        Drawing drawing{&schedule, begin, begin, options.keepToClock && draw};
+        const std::function<void()> hold = [&] { HoldUntilSlot(drawing, frameTime); };
+        if (!StepFrame(player, loop, draw, draw ? hold : nullptr)) break;
         const double now = time.Seconds();
         if (loop.paused != wasPaused) {
             if (loop.paused) figures.Pause(begin);
             else figures.Resume(begin);
-            schedule.Restart(static_cast<int>(g_frameTime) - (loop.paused ? 0 : 1));
+            schedule.Restart(static_cast<int>(frameTime) - (loop.paused ? 0 : 1));
         }
         if (loop.paused) {
-            if (g_frameTime != static_cast<float>(frame)) {  // a jump while paused
-                schedule.Restart(static_cast<int>(g_frameTime));
+            if (frameTime != static_cast<float>(frame)) {  // a jump while paused
+                schedule.Restart(static_cast<int>(frameTime));
                 figures.Seeked();
             }
             if (options.keepToClock) time.SleepUntil(now + 1.0 / 60.0);  // the same picture again, once a frame
             continue;
         }
-        const int ran = static_cast<int>(g_frameTime) - 1;
+        const int ran = static_cast<int>(frameTime) - 1;
         if (ran != frame) {  // a jump: the schedule starts anew from the frame it ran
             schedule.Restart(ran);
             figures.Seeked();
@@ -132,7 +147,7 @@ LiveFigures PlayLive(LiveTime& time, const LiveOptions& options) {
             figures.Skipped(ran);
             continue;
         }
-        drawCost = ((g_drawing.drawn - begin) + (now - g_drawing.waited)) * 60.0;
+        drawCost = ((drawing.drawn - begin) + (now - drawing.waited)) * 60.0;
         if (!schedule.anchored) schedule.Anchor(ran, now);
         const double due = schedule.Frames(now, &music);
         const double drift = ran - due;

@@ -2,13 +2,11 @@
 // the frame loop, the shutdown) or runs one of the headless jobs.
 #include "app/bench.h"
 #include "app/capture.h"
-#include "app/demo.h"
 #include "app/live.h"
 #include "app/options.h"
 #include "app/outputs.h"
+#include "app/player.h"
 #include "app/run.h"
-#include "app/schedule.h"
-#include "gfx/device.h"
 #include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
@@ -25,30 +23,26 @@ namespace {
 [[noreturn]] void PlayShow() {
     InstallStopHandlers();  // before the window library, which would make them quit events
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
-    ConfigureLayer(g_options.window, ResolveBackend());
     MusicOptions music;
     music.path = g_options.music.empty() ? nullptr : g_options.music.c_str();
     music.mute = g_options.mute;
     music.startSeconds = g_options.from / 60.0;
     MusicSetOptions(music);
 
-    CreateDemoWindow();
-    InitDevice();
-    StartContent();
-    SkipToFrame(g_options.from);
-    ShowFirstPicture();
-    StartMusic();
+    std::unique_ptr<Player> player = Player::Start(g_options.window, ResolveBackend());
+    player->SkipToFrame(g_options.from);
+    player->ShowFirstPicture();
+    player->StartMusic();
 
     LiveOptions live;
     live.viewerKeys = true;
     live.keepToClock = g_options.pace == PaceMode::Clock60;
     live.lastFrame = g_options.to;
-    const LiveFigures figures = PlayLive(SystemLiveTime(), live);
+    SystemLiveTime time(*player);
+    const LiveFigures figures = PlayLive(*player, time, live);
     if (g_options.verbose) std::fprintf(stderr, "%s\n", figures.Line().c_str());
 
-    ReleaseAll();
-    if (g_song) FMUSIC_FreeSong(g_song);
-    g_song = nullptr;
+    player.reset();  // the device, the meshes and the music released
     ExitProcess(StopRequested() ? 128 + StopSignal() : 0);
 }
 

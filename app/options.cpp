@@ -1,6 +1,7 @@
 // The command line, read once into g_options. Every option and its check lives here.
 #include "app/options.h"
 
+#include "gfx/timeline.h"
 #include "platform/base/report.h"
 
 #include <cctype>
@@ -15,7 +16,7 @@ Options g_options;
 
 namespace {
 
-constexpr int kLastFrame = 10929;
+constexpr int kLastFrame = Timeline::kLastFrame;
 
 // One line naming the bad option, then false (the caller exits with 2).
 [[gnu::format(printf, 1, 2)]] bool Error(const char* format, ...) {
@@ -89,16 +90,16 @@ bool PathEndsWith(const std::string& path, const char* suffix) {
 bool IsVideoPath(const std::string& path) { return PathEndsWith(path, ".mp4") || PathEndsWith(path, ".mkv"); }
 
 void PrintHelp() {
-    std::fputs(
+    std::printf(
         "Usage: tundra [OPTIONS]\n"
-        "A real-time 3D show of five scenes, 10930 frames at 60 frames a second, to its music.\n"
+        "A real-time 3D show of five scenes, %d frames at 60 frames a second, to its music.\n"
         "\n"
         "Playing (needs a display):\n"
         "  tundra                    play full screen; Escape ends the show\n"
         "  --windowed                play in a 1280x720 window\n"
         "  --pace clock|display      clock: one frame each 1/60 s on any display (default);\n"
         "                            display: one frame per retrace\n"
-        "  --from N                  start at frame N (0-10929), the music at N/60 s\n"
+        "  --from N                  start at frame N (0-%d), the music at N/60 s\n"
         "  --to N                    stop after frame N\n"
 
         "  In a window: Space pauses and resumes, Left and Right jump 10 s back and forth.\n"
@@ -109,14 +110,14 @@ void PrintHelp() {
         "\n"
         "Headless output (no display needed):\n"
         "  --render PATTERN.png      write frames as PNG files; PATTERN has one integer conversion\n"
-        "                            for the frame number, e.g. out/%05d.png\n"
+        "                            for the frame number, e.g. out/%%05d.png\n"
         "  --render FILE.mp4|.mkv    write a video with its music (H.264 and AAC, 60 frames a second)\n"
         "  --render FILE.m4a         write the music alone (AAC), e.g. to put onto joined parts\n"
         "  --quality LEVEL           the video's encoding: fast (quickest, largest), standard (default),\n"
         "                            small (slower, smaller files) or high (near-lossless, largest)\n"
         "  --part                    with --from/--to: a picture-only part that joins with the others\n"
         "                            by FFmpeg's concat demuxer without re-encoding (scripts/farm)\n"
-        "  --from A --to B           the frames to write, inclusive (default: all, 0 to 10929)\n"
+        "  --from A --to B           the frames to write, inclusive (default: all, 0 to %d)\n"
         "  --size WxH                render at another size, e.g. 1920x1080 (multiples of 8)\n"
         "  --contact-sheet FILE.png  one picture with a small frame every N frames, labelled\n"
         "  --every N                 the contact sheet's step in frames (default 120)\n"
@@ -136,7 +137,7 @@ void PrintHelp() {
         "\n"
         "Exit codes: 0 done or Escaped, 1 a failure while running, 2 a bad command line or no display,\n"
         "130/143/129 stopped by Ctrl-C, SIGTERM or SIGHUP.\n",
-        stdout);
+        Timeline::kEndFrame, kLastFrame, kLastFrame);
 }
 
 bool ParseOptions(int argc, char** argv) {

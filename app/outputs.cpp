@@ -1,13 +1,10 @@
 // Headless outputs written by the program itself: PNG frames and the trace of one frame.
 #include "app/outputs.h"
 
-#include "app/demo.h"
 #include "app/options.h"
+#include "app/player.h"
 #include "app/progress.h"
 #include "app/run.h"
-#include "app/schedule.h"
-#include "gfx/clock.h"
-#include "gfx/device.h"
 #include "platform/base/report.h"
 #include "platform/image/png.h"
 
@@ -100,20 +97,20 @@ int RunPngFrames() {
         return 1;
     }
     InstallStopHandlers();
-    StartHeadless();
-    SkipToFrame(g_options.from);
+    const std::unique_ptr<Player> player = Player::StartHeadless();
+    player->SkipToFrame(g_options.from);
 
     const int total = g_options.to - g_options.from + 1;
-    const int width = static_cast<int>(ScreenWidth()), height = static_cast<int>(ScreenHeight());
+    const int width = static_cast<int>(player->ScreenWidth()), height = static_cast<int>(player->ScreenHeight());
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     ProgressBegin(total);
     int written = 0;
     for (int frame = g_options.from; frame <= g_options.to; ++frame) {
         if (StopRequested()) break;
-        if (!RenderFrameAndRead(rgb.data())) {
+        if (!player->RenderFrameAndRead(rgb.data())) {
             ProgressEnd(written, nullptr, -1);
             Report("the %s renderer cannot read back its pictures",
-                         g_device->BackendName());
+                         player->device()->BackendName());
             return 1;
         }
         const std::string path = FramePath(pattern, frame);
@@ -139,13 +136,12 @@ int RunPngFrames() {
 }
 
 int RunTrace() {
-    StartHeadless(D3DBackendKind::Null);
-    SkipToFrame(g_options.traceFrame);
+    const std::unique_ptr<Player> player = Player::StartHeadless(D3DBackendKind::Null);
+    player->SkipToFrame(g_options.traceFrame);
     StdoutSink sink;
-    g_device->SetTraceSink(&sink);
-    RenderFrame();
-    g_device->SetTraceSink(nullptr);
-    AdvanceFrame();
+    player->device()->SetTraceSink(&sink);
+    player->RunFrame();
+    player->device()->SetTraceSink(nullptr);
     std::fflush(stdout);
     return 0;
 }

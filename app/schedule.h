@@ -1,12 +1,13 @@
 // The frame and scene schedule.
 #pragma once
 
+#include "scenes/show.h"
+
 #include <cstdint>
 
 extern const uint8_t g_glowEnabled;  // always 1
 
-void RenderFrame();
-// Called by RenderFrame between drawing and presenting, when set: the live loop holds a drawn
-// frame there until its slot. Set and cleared by the live loop around each frame it draws.
-extern void (*g_beforePresent)();
-void SetPaletteAlpha(float alpha);
+// Draws frame state.frameTime into the back buffer with `device`: the scene the clock selects into
+// the main target, then the glow. Changes the state as the frame does; stops before presenting.
+void RenderFrame(ShowState& state, const ShowAssets& assets, IDirect3DDevice9* device);
+void SetPaletteAlpha(ShowState& state, float alpha);

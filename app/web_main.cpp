@@ -4,14 +4,9 @@
 // keeps to its clock, one unit per 1/60 s on any refresh rate: a step draws the frame the clock
 // has reached, running the frames it could not draw in time without drawing them, and holds the
 // picture when the clock has not moved on. With ?frame=N it draws frame N once and stops.
-#include "app/demo.h"
-#include "app/options.h"
-#include "app/run.h"
-#include "app/schedule.h"
-#include "gfx/clock.h"
-#include "gfx/device.h"
-#include "gfx/mesh_set.h"
-#include "platform/base/report.h"
+#include "app/player.h"
+#include "gfx/frame_pace.h"
+#include "gfx/timeline.h"
 #include "platform/fmod/fmod.h"
 #include "platform/fmod/fmod_web.h"
 #include "platform/window/web_page.h"
@@ -23,7 +18,7 @@
 
 namespace {
 
-constexpr int kLastFrame = 10929;
+constexpr int kLastFrame = Timeline::kLastFrame;
 constexpr double kAheadBudgetSeconds = 0.008;  // of each start-screen step spent running ahead
 
 // The show's clock in frames: the music's position as heard while it plays, else seconds since
@@ -33,9 +28,10 @@ struct ShowClock {
     double pausedAt = -1;
 };
 
+std::unique_ptr<Player> g_player;  // main, for the page's life
 ShowClock g_clock;      // Step and its helpers only
 bool g_running = false;  // the start button was pressed and the show is playing
-int g_lastDrawn = -1;    // the frame on the canvas
+bool g_jumped = false;   // a jump's frame is drawn at once, even while paused
 int g_startFrame = 0;    // ?from=N
 
 double Now() {
@@ -45,7 +41,7 @@ double Now() {
 bool Paused() { return g_clock.pausedAt >= 0; }
 
 int ClockFrame() {
-    if (const double heard = MusicPosition(g_song); heard >= 0) {
+    if (const double heard = MusicPosition(g_player->song()); heard >= 0) {
         g_clock.origin = (Paused() ? g_clock.pausedAt : Now()) - heard;  // where the music leaves off
         return static_cast<int>(heard * 60.0);
     }
@@ -61,27 +57,26 @@ void SetPaused(bool paused) {
         g_clock.origin += Now() - g_clock.pausedAt;
         g_clock.pausedAt = -1;
     }
-    if (g_song) FMUSIC_SetPaused(g_song, paused ? 1 : 0);
+    g_player->PauseMusic(paused);
 }
 
 void JumpTo(int frame) {
-    if (frame < 0) frame = 0;
-    if (frame > kLastFrame) frame = kLastFrame;
+    frame = Timeline::Clamp(frame);
     const double now = Now();
     g_clock.origin = now - frame / 60.0;
     if (Paused()) g_clock.pausedAt = now;
-    SeekShow(frame);
-    g_lastDrawn = -1;  // draw the frame jumped to even while paused
-    if (g_song) MusicSeek(g_song, frame / 60.0);
+    g_player->JumpTo(frame);
+    g_jumped = true;
 }
 
 // Before the start: runs the show ahead without drawing, for a slice of each step, until every
 // scene has its snapshot.
 void RunAhead() {
-    if (HasSceneSnapshot(kSceneStarts[4])) return;
+    const int lastStart = Timeline::kSceneStarts[Timeline::kSceneCount - 1];
+    if (g_player->HasSceneSnapshot(lastStart)) return;
     const double until = Now() + kAheadBudgetSeconds;
-    while (Now() < until && !HasSceneSnapshot(kSceneStarts[4]))
-        SkipToFrame(static_cast<int>(g_frameTime) + 1);
+    while (Now() < until && !g_player->HasSceneSnapshot(lastStart))
+        g_player->SkipToFrame(static_cast<int>(g_player->frameTime()) + 1);
 }
 
 bool Step() {
@@ -94,7 +89,7 @@ bool Step() {
         MusicOptions music;
         music.startSeconds = g_startFrame / 60.0;
         MusicSetOptions(music);
-        StartMusic();
+        g_player->StartMusic();
         JumpTo(g_startFrame);
     }
     if (GetAsyncKeyState(VK_SPACE) & 1) SetPaused(!Paused());
@@ -104,26 +99,26 @@ bool Step() {
 
     const int target = ClockFrame();
     if (target > kLastFrame) {
-        if (g_song) FMUSIC_SetPaused(g_song, 1);
+        g_player->PauseMusic(true);
         ShowPageState(kLastFrame, true);
         PageShowEnded();
         return false;
     }
-    if (target != g_lastDrawn) {
-        if (static_cast<float>(target) != g_frameTime) SeekShow(target);  // frames not drawn in time
-        RunFrame();
-        g_lastDrawn = target;
+    // Paced as the live loop paces (gfx/frame_pace): the next frame waits for its slot, and frames
+    // that could not be drawn in time run their state only. What a step draws the browser shows at
+    // its next refresh: a drawing costs one frame, so the frame drawn is the one the clock reached.
+    constexpr double kDrawCost = 1.0;
+    const double next = g_player->frameTime();
+    if (g_jumped || FramesUntilSlot(next, target) <= 0) {
+        if (!DrawFrameOnTime(next, target, kDrawCost)) g_player->SeekShow(target);
+        g_player->RunFrame();
+        g_jumped = false;
     }
     ShowPageState(target, Paused());
     return true;
 }
 
-void StartShow() {
-    ConfigureLayer(WindowMode::Windowed, D3DBackendKind::Gl);
-    CreateDemoWindow();
-    InitDevice();
-    StartContent();
-}
+void StartShow() { g_player = Player::Start(WindowMode::Windowed, D3DBackendKind::Gl); }
 
 }  // namespace
 
@@ -132,9 +127,9 @@ int main() {
     if (frame >= 0) {
         // The test hook: frame N alone, drawn once at the back buffer's size.
         StartShow();
-        std::printf("tundra: mesh set checksum %016" PRIx64 "\n", MeshSetChecksum());
-        SkipToFrame(frame > kLastFrame ? kLastFrame : frame);
-        RenderFrame();
+        std::printf("tundra: mesh set checksum %016" PRIx64 "\n", MeshSetChecksum(g_player->assets().meshes));
+        g_player->SkipToFrame(frame > kLastFrame ? kLastFrame : frame);
+        g_player->RunFrame();
         char title[32];
         std::snprintf(title, sizeof title, "tundra frame %d", frame);
         SetPageTitle(title);

@@ -22,7 +22,7 @@ add_compile_options(-fexceptions)
 include(cmake/platform.cmake)
 
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gfx/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
-list(APPEND WEB_SHOW_SOURCES app/demo.cpp app/live.cpp app/live_figures.cpp app/schedule.cpp app/run.cpp app/options.cpp
+list(APPEND WEB_SHOW_SOURCES app/player.cpp app/live.cpp app/live_figures.cpp app/schedule.cpp app/run.cpp app/options.cpp
      app/web_main.cpp)
 
 add_executable(tundra ${WEB_SHOW_SOURCES})

@@ -9,20 +9,6 @@
 
 #include <cstdio>
 
-D3DPRESENT_PARAMETERS g_presentParams = {
-    1280, 720, D3DFMT_A8R8G8B8, 1, D3DMULTISAMPLE_NONE, 0, D3DSWAPEFFECT_DISCARD,
-    nullptr,  // hDeviceWindow: written by CreateDemoWindow
-    FALSE, TRUE, D3DFMT_D24S8, 0, D3DPRESENT_RATE_DEFAULT, D3DPRESENT_INTERVAL_DEFAULT,
-};
-
-IDirect3D9* g_d3d = nullptr;
-IDirect3DDevice9* g_device = nullptr;
-IDirect3DVertexDeclaration9* g_vertexDecl = nullptr;
-IDirect3DVertexShader9* g_vertexShader = nullptr;
-IDirect3DPixelShader9* g_scenePixelShader = nullptr;
-IDirect3DPixelShader9* g_glowPixelShader = nullptr;
-RenderTarget g_targets[4] = {};
-
 namespace {
 
 const D3DVERTEXELEMENT9 kMeshElements[] = {
@@ -35,46 +21,85 @@ void Check(HRESULT hr, const char* what) {
     if (FAILED(hr)) Fatal(1, "cannot create %s: %s", what, D3DGetLastErrorText());
 }
 
-}  // namespace
-
-void InitDevice() {
-    g_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!g_d3d) Fatal(1, "cannot create the Direct3D object");
-    Check(g_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, g_presentParams.hDeviceWindow,
-                              D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, &g_presentParams,
-                              &g_device),
-          "the graphics device");
-    Check(g_device->CreateVertexDeclaration(kMeshElements, &g_vertexDecl), "the vertex declaration");
-    Check(g_device->CreateVertexShader(kVertexProgram.data(), &g_vertexShader), "the vertex program");
-    Check(g_device->CreatePixelShader(kScenePixelProgram.data(), &g_scenePixelShader), "the scene pixel program");
-    // The glow targets are one eighth of the screen in each direction.
-    const unsigned width = g_presentParams.BackBufferWidth;
-    const unsigned height = g_presentParams.BackBufferHeight;
-    CreateRenderTarget(&g_targets[0], width, height);
-    CreateRenderTarget(&g_targets[1], width / 8, height / 8);
-    CreateRenderTarget(&g_targets[2], width / 8, height / 8);
-    Check(g_device->GetRenderTarget(0, &g_targets[3].surface), "the back buffer");
-    Check(g_device->GetDepthStencilSurface(&g_targets[3].depthSurface), "the back buffer's depth surface");
-    g_targets[3].surface->SetDebugName("target3");
-    g_targets[3].depthSurface->SetDebugName("target3");
-    SetScreenSize(ScreenWidth(), ScreenHeight());
-    Check(g_device->CreatePixelShader(kGlowPixelProgram.data(), &g_glowPixelShader), "the glow pixel program");
+template <typename T>
+void ReleaseOnce(T*& object) {
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
 }
 
-unsigned ScreenWidth() { return g_targets[3].surface->width; }
-unsigned ScreenHeight() { return g_targets[3].surface->height; }
+}  // namespace
 
-void CreateRenderTarget(RenderTarget* target, unsigned width, unsigned height) {
-    Check(g_device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                  &target->texture, nullptr),
+D3DPRESENT_PARAMETERS DefaultPresentParams() {
+    return {
+        1280, 720, D3DFMT_A8R8G8B8, 1, D3DMULTISAMPLE_NONE, 0, D3DSWAPEFFECT_DISCARD,
+        nullptr,  // hDeviceWindow
+        FALSE, TRUE, D3DFMT_D24S8, 0, D3DPRESENT_RATE_DEFAULT, D3DPRESENT_INTERVAL_DEFAULT,
+    };
+}
+
+void InitDevice(DeviceResources& r, D3DPRESENT_PARAMETERS params) {
+    std::string error;
+    if (!TryInitDevice(r, params, &error)) Fatal(1, "%s", error.c_str());
+}
+
+bool TryInitDevice(DeviceResources& r, D3DPRESENT_PARAMETERS params, std::string* error) {
+    r.d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!r.d3d) {
+        *error = "cannot create the Direct3D object";
+        return false;
+    }
+    if (FAILED(r.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, params.hDeviceWindow,
+                                   D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, &params, &r.device))) {
+        *error = std::string("cannot create the graphics device: ") + D3DGetLastErrorText();
+        ReleaseOnce(r.d3d);
+        return false;
+    }
+    IDirect3DDevice9* device = r.device;
+    Check(device->CreateVertexDeclaration(kMeshElements, &r.vertexDecl), "the vertex declaration");
+    Check(device->CreateVertexShader(kVertexProgram.data(), &r.vertexShader), "the vertex program");
+    Check(device->CreatePixelShader(kScenePixelProgram.data(), &r.scenePixelShader), "the scene pixel program");
+    // The glow targets are one eighth of the screen in each direction.
+    const unsigned width = params.BackBufferWidth;
+    const unsigned height = params.BackBufferHeight;
+    CreateRenderTarget(device, &r.targets[0], 0, width, height);
+    CreateRenderTarget(device, &r.targets[1], 1, width / 8, height / 8);
+    CreateRenderTarget(device, &r.targets[2], 2, width / 8, height / 8);
+    Check(device->GetRenderTarget(0, &r.targets[3].surface), "the back buffer");
+    Check(device->GetDepthStencilSurface(&r.targets[3].depthSurface), "the back buffer's depth surface");
+    r.targets[3].surface->SetDebugName("target3");
+    r.targets[3].depthSurface->SetDebugName("target3");
+    SetScreenSize(r, r.ScreenWidth(), r.ScreenHeight());
+    Check(device->CreatePixelShader(kGlowPixelProgram.data(), &r.glowPixelShader), "the glow pixel program");
+    return true;
+}
+
+void CreateRenderTarget(IDirect3DDevice9* device, RenderTarget* target, int index, unsigned width, unsigned height) {
+    Check(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                &target->texture, nullptr),
           "a render target");
     Check(target->texture->GetSurfaceLevel(0, &target->surface), "a render target surface");
-    Check(g_device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                              &target->depthSurface, nullptr),
+    Check(device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                            &target->depthSurface, nullptr),
           "a depth surface");
     char name[16];
-    std::snprintf(name, sizeof name, "target%d", static_cast<int>(target - g_targets));
+    std::snprintf(name, sizeof name, "target%d", index);
     target->texture->SetDebugName(name);
     target->surface->SetDebugName(name);
     target->depthSurface->SetDebugName(name);
+}
+
+void ReleaseDevice(DeviceResources& r) {
+    for (RenderTarget& target : r.targets) {
+        ReleaseOnce(target.texture);
+        ReleaseOnce(target.surface);
+        ReleaseOnce(target.depthSurface);
+    }
+    ReleaseOnce(r.glowPixelShader);
+    ReleaseOnce(r.vertexShader);
+    ReleaseOnce(r.scenePixelShader);
+    ReleaseOnce(r.vertexDecl);
+    ReleaseOnce(r.device);
+    ReleaseOnce(r.d3d);
 }

@@ -3,17 +3,11 @@
 // Also the glyph lookup by which the scenes turn a one-character text cell into a glyph mesh.
 #include "gfx/mesh_set.h"
 
-#include "gfx/device.h"
 #include "gfx/random.h"
 #include "platform/base/report.h"
 
 #include <cstdio>
 #include <cstring>
-
-ID3DXMesh* g_sphereMesh;
-ID3DXMesh* g_cubeMesh;
-ID3DXMesh* g_boxMeshes[kBoxMeshCount];
-ID3DXMesh* g_glyphMeshes[kGlyphCount];
 
 // The printable characters from "!" on, in Windows-1252; the double quote, the apostrophe, the
 // backslash and the backquote are replaced by "A", the acute accent, "A" and the degree sign.
@@ -30,25 +24,19 @@ const char* const g_glyphStrings[kGlyphCount] = {
     "{", "|", "}", "~",
 };
 
-// The meshes as built, each released by AddNormals once it has its copy.
-static ID3DXMesh* g_builtSphere;
-static ID3DXMesh* g_builtCube;
-static ID3DXMesh* g_builtBoxes[kBoxMeshCount];
-static ID3DXMesh* g_builtGlyphs[kGlyphCount];
-
-void CreatePrimitiveMeshes() {
-    if (FAILED(D3DXCreateSphere(g_device, 0.25f, 16, 16, &g_builtSphere, nullptr)))
+void CreatePrimitiveMeshes(IDirect3DDevice9* device, uint32_t& seed, BuiltMeshes& built) {
+    if (FAILED(D3DXCreateSphere(device, 0.25f, 16, 16, &built.sphere, nullptr)))
         Fatal(1, "cannot create the sphere mesh: %s", D3DGetLastErrorText());
-    if (FAILED(D3DXCreateBox(g_device, 0.5f, 0.5f, 0.5f, &g_builtCube, nullptr)))
+    if (FAILED(D3DXCreateBox(device, 0.5f, 0.5f, 0.5f, &built.cube, nullptr)))
         Fatal(1, "cannot create the cube mesh: %s", D3DGetLastErrorText());
     for (int i = 0; i < kBoxMeshCount; ++i) {
-        const uint32_t a = NextSeed();
-        const uint32_t b = NextSeed();
-        const uint32_t c = NextSeed();
+        const uint32_t a = NextSeed(seed);
+        const uint32_t b = NextSeed(seed);
+        const uint32_t c = NextSeed(seed);
         const float width = static_cast<float>(a % 45000u) / 100000.0f + 0.05f;
         const float height = static_cast<float>(b % 45000u) / 100000.0f + 0.05f;
         const float depth = static_cast<float>(c % 45000u) / 100000.0f + 0.05f;
-        if (FAILED(D3DXCreateBox(g_device, width, height, depth, &g_builtBoxes[i], nullptr)))
+        if (FAILED(D3DXCreateBox(device, width, height, depth, &built.boxes[i], nullptr)))
             Fatal(1, "cannot create box mesh %d: %s", i, D3DGetLastErrorText());
     }
 }
@@ -64,12 +52,12 @@ HFONT CreateGlyphFont() {
     return glyphFont;
 }
 
-void CreateGlyphMeshes() {
+void CreateGlyphMeshes(IDirect3DDevice9* device, BuiltMeshes& built) {
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT glyphFont = CreateGlyphFont();
     SelectObject(dc, glyphFont);
     for (int i = 0; i < kGlyphCount; ++i)
-        if (FAILED(D3DXCreateTextA(g_device, dc, g_glyphStrings[i], 0.0f, kGlyphExtrusion, &g_builtGlyphs[i], nullptr,
+        if (FAILED(D3DXCreateTextA(device, dc, g_glyphStrings[i], 0.0f, kGlyphExtrusion, &built.glyphs[i], nullptr,
                                    nullptr)))
             Fatal(1, "cannot create glyph mesh %d: %s", i, D3DGetLastErrorText());
     DeleteDC(dc);
@@ -77,33 +65,48 @@ void CreateGlyphMeshes() {
 }
 
 // The position + normal copy of a built mesh with normals computed afresh; the built one goes.
-static ID3DXMesh* CopyWithNormals(ID3DXMesh* built, const char* name) {
+static ID3DXMesh* CopyWithNormals(IDirect3DDevice9* device, ID3DXMesh*& built, const char* name) {
     ID3DXMesh* copy = nullptr;
-    if (FAILED(built->CloneMeshFVF(0, D3DFVF_XYZ | D3DFVF_NORMAL, g_device, &copy)))
+    if (FAILED(built->CloneMeshFVF(0, D3DFVF_XYZ | D3DFVF_NORMAL, device, &copy)))
         Fatal(1, "cannot create the %s mesh: %s", name, D3DGetLastErrorText());
     copy->SetName(name);
     if (FAILED(D3DXComputeNormals(copy, nullptr)))
         Fatal(1, "cannot create the normals of the %s mesh: %s", name, D3DGetLastErrorText());
     built->Release();
+    built = nullptr;
     return copy;
 }
 
-void AddNormals() {
+void AddNormals(IDirect3DDevice9* device, BuiltMeshes& built, ShowMeshes& meshes) {
     char name[24];
-    g_sphereMesh = CopyWithNormals(g_builtSphere, "sphere");
-    g_builtSphere = nullptr;
-    g_cubeMesh = CopyWithNormals(g_builtCube, "cube");
-    g_builtCube = nullptr;
+    meshes.sphereMesh = CopyWithNormals(device, built.sphere, "sphere");
+    meshes.cubeMesh = CopyWithNormals(device, built.cube, "cube");
     for (int i = 0; i < kBoxMeshCount; ++i) {
         std::snprintf(name, sizeof name, "box %d", i);
-        g_boxMeshes[i] = CopyWithNormals(g_builtBoxes[i], name);
-        g_builtBoxes[i] = nullptr;
+        meshes.boxMeshes[i] = CopyWithNormals(device, built.boxes[i], name);
     }
     for (int i = 0; i < kGlyphCount; ++i) {
         std::snprintf(name, sizeof name, "glyph %d", i);
-        g_glyphMeshes[i] = CopyWithNormals(g_builtGlyphs[i], name);
-        g_builtGlyphs[i] = nullptr;
+        meshes.glyphMeshes[i] = CopyWithNormals(device, built.glyphs[i], name);
     }
+}
+
+namespace {
+
+void ReleaseOnce(ID3DXMesh*& mesh) {
+    if (mesh) {
+        mesh->Release();
+        mesh = nullptr;
+    }
+}
+
+}  // namespace
+
+void ReleaseMeshSet(ShowMeshes& meshes) {
+    ReleaseOnce(meshes.sphereMesh);
+    ReleaseOnce(meshes.cubeMesh);
+    for (ID3DXMesh*& mesh : meshes.glyphMeshes) ReleaseOnce(mesh);
+    for (ID3DXMesh*& mesh : meshes.boxMeshes) ReleaseOnce(mesh);
 }
 
 int FindGlyph(const char* entry) {
@@ -113,7 +116,7 @@ int FindGlyph(const char* entry) {
     return -1;
 }
 
-uint64_t MeshSetChecksum() {
+uint64_t MeshSetChecksum(const ShowMeshes& meshes) {
     uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
     auto add = [&hash](const void* data, size_t size) {
         const auto* p = static_cast<const uint8_t*>(data);
@@ -125,9 +128,9 @@ uint64_t MeshSetChecksum() {
         add(mesh->Vertices(), sizeof(float) * 6 * counts[0]);
         add(mesh->Indices(), sizeof(WORD) * 3 * counts[1]);
     };
-    addMesh(g_sphereMesh);
-    addMesh(g_cubeMesh);
-    for (const ID3DXMesh* mesh : g_boxMeshes) addMesh(mesh);
-    for (const ID3DXMesh* mesh : g_glyphMeshes) addMesh(mesh);
+    addMesh(meshes.sphereMesh);
+    addMesh(meshes.cubeMesh);
+    for (const ID3DXMesh* mesh : meshes.boxMeshes) addMesh(mesh);
+    for (const ID3DXMesh* mesh : meshes.glyphMeshes) addMesh(mesh);
     return hash;
 }

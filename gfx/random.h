@@ -1,13 +1,12 @@
 // The show's two number generators: the seed sequence that the mesh set and the scenes' tables
 // draw from at start-up, and the 15-bit sequence that the vortex draws new particle paths from.
+// Each generator's state is a value its user holds (the start-up, the show's state).
 #pragma once
 
 #include <cstdint>
 
-extern uint32_t g_seed;         // NextSeed only; 0 at start
-extern uint32_t g_rand15State;  // NextRand15 and ResetRand15 only; 1 at start
+constexpr uint32_t kSeedStart = 0;    // the seed sequence before its first value
+constexpr uint32_t kRand15Start = 1;  // the 15-bit sequence before its first value
 
-uint32_t NextSeed();
-int NextRand15();
-// The 15-bit sequence back to its start, for running the show again from frame 0.
-void ResetRand15();
+uint32_t NextSeed(uint32_t& seed);
+int NextRand15(uint32_t& state);

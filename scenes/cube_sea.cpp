@@ -3,26 +3,23 @@
 // Single-precision arithmetic in the order written, float constants, degrees times 0.017453292f
 // without range reduction; both grid indices run from 100 down to 0. Keeps no state; the palette
 // alpha (0.3) and the blend states belong to RenderFrame.
-#include "gfx/camera.h"
-#include "gfx/clock.h"
-#include "gfx/device.h"
-#include "gfx/mesh_set.h"
 #include "gfx/programs.h"
-#include "scenes/scene_data.h"
 #include "scenes/scenes.h"
+#include "scenes/show.h"
 
-void SetCubeSeaTransform() {
-    const float t = g_frameTime;
-    D3DXMatrixTranslation(&g_translate, 0.0f, 0.0f, 0.0f);
-    D3DXMatrixRotationYawPitchRoll(&g_rotate, -t * 0.017453292f, t * 0.017453292f, -t * 0.017453292f);
-    const D3DXMATRIX world = g_rotate * g_translate;
+void SetCubeSeaTransform(const Frame& f) {
+    const float t = f.state.frameTime;
+    D3DXMATRIX translate, rotate;
+    D3DXMatrixTranslation(&translate, 0.0f, 0.0f, 0.0f);
+    D3DXMatrixRotationYawPitchRoll(&rotate, -t * 0.017453292f, t * 0.017453292f, -t * 0.017453292f);
+    const D3DXMATRIX world = rotate * translate;
     D3DXMATRIX light;
     D3DXMatrixRotationYawPitchRoll(&light, t * 0.017453292f, t * 0.017453292f, t * 0.017453292f);
-    SetObjectConstants(world, light);
+    SetObjectConstants(f.device, f.state.camera, world, light);
 }
 
-void DrawCubeSea() {
-    const float t = g_frameTime;
+void DrawCubeSea(const Frame& f) {
+    const float t = f.state.frameTime;
     const int8_t size = 100;
     const int half = -size / 2;
     // The terms of one index only, once a frame rather than once a cube: the same values.
@@ -32,6 +29,8 @@ void DrawCubeSea() {
         swayOfJ[j] = Cos((static_cast<float>(8 * j) + t) / 8.0f);
     }
     const float rise = 10.0f * Sin(t / 35.0f), depth = 18.0f * Sin(t / 90.0f) + 20.0f;
+    IDirect3DDevice9* const device = f.device;
+    ID3DXMesh* const cube = f.assets.meshes.cubeMesh;
     for (int i = size; i >= 0; --i) {
         const float rippleOfI = Sin((static_cast<float>(2 * i) + t) / 30.0f);
         const float y = static_cast<float>(i + half) + rise;
@@ -39,9 +38,9 @@ void DrawCubeSea() {
             const float offset[4] = {
                 rippleOfI * static_cast<float>(j + half) + rippleOfJ[j] * static_cast<float>(i + half) + swayOfJ[j], y,
                 depth, 0.0f};
-            g_device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
-            g_device->SetPixelShaderConstantF(kPsInstanceColour, g_palette[(j + j / 10) % 11], 1);
-            g_cubeMesh->DrawSubset(0);
+            device->SetVertexShaderConstantF(kVsInstanceOffset, offset, 1);
+            device->SetPixelShaderConstantF(kPsInstanceColour, f.state.palette[(j + j / 10) % 11], 1);
+            cube->DrawSubset(0);
         }
     }
 }

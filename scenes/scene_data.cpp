@@ -7,7 +7,7 @@
 
 
 // Red, green, blue step once around the colour wheel; alpha starts at 0.
-float g_palette[12][4] = {
+const float kPalette[12][4] = {
     {0.35f, 0.21f, 0.21f, 0.0f}, {0.35f, 0.28f, 0.21f, 0.0f}, {0.35f, 0.35f, 0.21f, 0.0f},
     {0.28f, 0.35f, 0.21f, 0.0f}, {0.21f, 0.35f, 0.21f, 0.0f}, {0.21f, 0.35f, 0.28f, 0.0f},
     {0.21f, 0.35f, 0.35f, 0.0f}, {0.21f, 0.28f, 0.35f, 0.0f}, {0.21f, 0.21f, 0.35f, 0.0f},
@@ -15,10 +15,6 @@ float g_palette[12][4] = {
 };
 
 // "Hello all! Polaris brings you some fresh fun at Frostbyte 07"
-void ResetPaletteAlpha() {
-    for (auto& colour : g_palette) colour[3] = 0.0f;
-}
-
 const char* const g_ringText[60] = {
     "H", "e", "l", "l", "o", " ", "a", "l", "l", "!", " ", "P", "o", "l", "a", "r", "i", "s", " ", "b",
     "r", "i", "n", "g", "s", " ", "y", "o", "u", " ", "s", "o", "m", "e", " ", "f", "r", "e", "s", "h",

@@ -1,14 +1,8 @@
-// What the scenes share: the palette and the texts (and the show's number generators, gfx/random.h).
+// What the scenes share: the palette and the texts.
 #pragma once
 
-#include "gfx/random.h"
-
-#include <cstdint>
-
-// Twelve colours: red, green, blue fixed; alpha written by SetPaletteAlpha and the vortex scene.
-extern float g_palette[12][4];
-// The palette's alpha back to 0, as before frame 0.
-void ResetPaletteAlpha();
+// Twelve colours, alpha 0: the show's state starts its palette from them (ShowState::palette).
+extern const float kPalette[12][4];
 
 extern const char* const g_ringText[60];
 extern const char* const g_spiralText[100];  // entry 99 is null

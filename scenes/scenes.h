@@ -1,50 +1,35 @@
-// The five scenes' routines, called by the frame schedule and InitContent.
+// The five scenes' routines, called by the frame schedule and InitContent. Each draws with the
+// frame's device, assets and state (scenes/show.h).
 #pragma once
 
-#include <cstdint>
+struct Frame;
+struct ShowAssets;
 
 // Vortex
-struct Particle {
-    float x, y, depth;  // the first three are the instance offset
-    float speed, radius, spin;
-};
-extern Particle g_particles[8000];  // InitParticles and ResetVortex, then UpdateParticles only
-extern float g_ringPhase;           // DrawTextRing and ResetVortex only; -1.5 at start
-extern float g_particleAlpha;       // the schedule's ramp in the first window (RenderFrame), and ResetVortex
-void InitParticles();
-// The scene's state back to its start, as before frame 0 (for seeking back).
-void ResetVortex();
-void SetVortexTransform();
-void UpdateParticles();
-void DrawParticles();
-void SetRingGlyphTransform(float angle);
-void DrawTextRing();
+void SetVortexTransform(const Frame& f);
+void UpdateParticles(const Frame& f);
+void DrawParticles(const Frame& f);
+void SetRingGlyphTransform(const Frame& f, float angle);
+void DrawTextRing(const Frame& f);
 
 // Cube cloud
-extern float g_cloudOffsets[10000];  // InitCloudOffsets only
-void InitCloudOffsets();
-void SetCubeCloudTransform();
-void DrawCubeCloud();
+void InitCloudOffsets(ShowAssets& assets);
+void SetCubeCloudTransform(const Frame& f);
+void DrawCubeCloud(const Frame& f);
 
 // Text spiral
-extern float g_spiralJitter[100];  // InitSpiralJitter only
-extern float g_spiralPhase;        // DrawTextSpiral and ResetTextSpiral only; 8.0 at start
-void InitSpiralJitter();
-void ResetTextSpiral();
-void DrawTextSpiral();
-void SetSpiralGlyphTransform(float angle);
+void InitSpiralJitter(ShowAssets& assets);
+void DrawTextSpiral(const Frame& f);
+void SetSpiralGlyphTransform(const Frame& f, float angle);
 
 // Cube sea
-void SetCubeSeaTransform();
-void DrawCubeSea();
+void SetCubeSeaTransform(const Frame& f);
+void DrawCubeSea(const Frame& f);
 
 // Greetings
-extern int8_t g_greetRow;  // DrawGreetRow and ResetGreetings only; -1 at start
-extern float g_fade;       // the schedule's fade in the last window (RenderFrame), and ResetGreetings
-void ResetGreetings();
-void SetGreetCamera();
-void SetGreetCubeTransform();
-void DrawCubeRow();
-void SetGreetGlyphTransform();
-void DrawGreetHeading();
-void DrawGreetRow();
+void SetGreetCamera(const Frame& f);
+void SetGreetCubeTransform(const Frame& f);
+void DrawCubeRow(const Frame& f);
+void SetGreetGlyphTransform(const Frame& f);
+void DrawGreetHeading(const Frame& f);
+void DrawGreetRow(const Frame& f);

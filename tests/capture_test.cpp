@@ -3,8 +3,8 @@
 // small XM module written here. The video writer's colour conversion is checked on its own.
 #include "app/options.h"
 #include "app/progress.h"
+#include "app/player.h"
 #include "app/run.h"
-#include "app/demo.h"
 #include "gfx/device.h"
 #include "gfx/render_passes.h"
 #include "platform/fmod/fmod.h"
@@ -359,23 +359,15 @@ TEST_F(CaptureTest, SizeOptionRendersTheVideoAtThatSize) {
 // The glow's quads and blur steps come from the device's size: at 1280 × 720 exactly the values
 // below; at 1920 × 1080 the targets and quads follow.
 TEST(CaptureSize, GlowTargetsAndQuadsFollowTheSize) {
-    auto start = [](int width, int height) {
-        // The show keeps its targets to the end of the process; starting twice, the test lets the
-        // first set go itself.
-        for (RenderTarget& target : g_targets) {
-            if (target.texture) target.texture->Release();
-            if (target.surface) target.surface->Release();
-            if (target.depthSurface) target.depthSurface->Release();
-            target = RenderTarget{};
-        }
-        ReleaseAll();
+    std::unique_ptr<Player> player;
+    auto start = [&](int width, int height) {
+        player.reset();  // one player at a time: the first lets its device go before the second starts
         g_options.width = width;
         g_options.height = height;
-        ConfigureLayer(WindowMode::Headless, D3DBackendKind::Null);
-        CreateDemoWindow();
-        InitDevice();
+        player = Player::StartHeadless(D3DBackendKind::Null);
     };
     start(1280, 720);
+    const DeviceResources& r = player->assets().resources;
     const ScreenVertex quads[2][4] = {
         {
             {0.0f, 0.0f, 0.0f, 1.0f, 0.003125f, 0.0055555557f},
@@ -397,32 +389,33 @@ TEST(CaptureSize, GlowTargetsAndQuadsFollowTheSize) {
     };
     for (int q = 0; q < 2; ++q)
         for (int v = 0; v < 4; ++v) {
-            const ScreenVertex& a = g_quads[q][v];
+            const ScreenVertex& a = r.quads[q][v];
             const ScreenVertex& b = quads[q][v];
             EXPECT_EQ((std::array<float, 6>{a.x, a.y, a.z, a.rhw, a.u, a.v}),
                       (std::array<float, 6>{b.x, b.y, b.z, b.rhw, b.u, b.v}))
                 << "quad " << q << " vertex " << v;
         }
     for (int p = 0; p < 3; ++p)
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_blurConstants[p][i], blur[p][i]) << "pass " << p << " [" << i << "]";
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.blurConstants[p][i], blur[p][i]) << "pass " << p << " [" << i << "]";
 
     start(1920, 1080);
+    const DeviceResources& r2 = player->assets().resources;
     const struct {
         int target;
         UINT width, height;
     } targets[] = {{0, 1920, 1080}, {1, 240, 135}, {2, 240, 135}, {3, 1920, 1080}};
     for (const auto& t : targets) {
         SCOPED_TRACE(t.target);
-        ASSERT_NE(g_targets[t.target].surface, nullptr);
-        EXPECT_EQ(g_targets[t.target].surface->width, t.width);
-        EXPECT_EQ(g_targets[t.target].surface->height, t.height);
+        ASSERT_NE(player->assets().resources.targets[t.target].surface, nullptr);
+        EXPECT_EQ(player->assets().resources.targets[t.target].surface->width, t.width);
+        EXPECT_EQ(player->assets().resources.targets[t.target].surface->height, t.height);
     }
-    EXPECT_EQ(g_quads[0][3].x, 240.0f);
-    EXPECT_EQ(g_quads[0][3].y, 135.0f);
-    EXPECT_EQ(g_quads[0][0].u, static_cast<float>(0.5 / 240));
-    EXPECT_EQ(g_quads[0][3].v, static_cast<float>(1 + 0.5 / 135));
-    EXPECT_EQ(g_quads[1][3].x, 1920.0f);
-    EXPECT_EQ(g_quads[1][0].v, static_cast<float>(0.5 / 1080));
+    EXPECT_EQ(r2.quads[0][3].x, 240.0f);
+    EXPECT_EQ(r2.quads[0][3].y, 135.0f);
+    EXPECT_EQ(r2.quads[0][0].u, static_cast<float>(0.5 / 240));
+    EXPECT_EQ(r2.quads[0][3].v, static_cast<float>(1 + 0.5 / 135));
+    EXPECT_EQ(r2.quads[1][3].x, 1920.0f);
+    EXPECT_EQ(r2.quads[1][0].v, static_cast<float>(0.5 / 1080));
 }
 
 // ---- The contact sheet ----

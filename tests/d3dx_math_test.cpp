@@ -146,14 +146,20 @@ TEST(D3DXMatrix, PerspectiveDepthRunsFromZeroAtNearToOneAtFar) {
 class FixedCamera : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_device = CreateTraceDevice();
-        SetupCamera();
+        device = CreateTraceDevice();
+        camera = ShowCamera();
+        SetupCamera(device, camera);
     }
     static void TearDownTestSuite() {
-        g_device->Release();
-        g_device = nullptr;
+        device->Release();
+        device = nullptr;
     }
-    static const float* Register(int i) { return g_device->State().vsConst[i]; }
+    static const float* Register(int i) { return device->State().vsConst[i]; }
+    static void SetObjectConstants(const D3DXMATRIX& W, const D3DXMATRIX& L) {
+        ::SetObjectConstants(device, camera, W, L);
+    }
+    static inline IDirect3DDevice9* device = nullptr;
+    static inline Camera camera;
 };
 
 void ExpectRegister(const float* actual, const float (&expected)[4], float tolerance, const char* name) {

@@ -18,30 +18,31 @@ protected:
     // One frame of our own: the main target cleared to `background`, optionally a small cube in
     // the middle drawn opaque black, then the glow chain; returns the presented picture.
     std::vector<uint8_t> Frame(D3DCOLOR background, bool blackCube) {
-        g_device->BeginScene();
-        g_clearFlags = 3;
-        RenderPass(0, 0, -1);
-        g_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+        const DeviceResources& r = TestAssets().resources;
+        const D3DCOLOR clearColour = ClearColour(TestState().frameTime);
+        TestDevice()->BeginScene();
+        RenderPass(r, 0, 0, -1, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColour);
+        TestDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
         if (blackCube) {
-            g_device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
-            g_device->SetVertexDeclaration(g_vertexDecl);
-            g_device->SetVertexShader(g_vertexShader);
-            g_device->SetPixelShader(g_scenePixelShader);
-            g_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            TestDevice()->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+            TestDevice()->SetVertexDeclaration(TestAssets().resources.vertexDecl);
+            TestDevice()->SetVertexShader(TestAssets().resources.vertexShader);
+            TestDevice()->SetPixelShader(TestAssets().resources.scenePixelShader);
+            TestDevice()->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
             D3DXMATRIX identity;
             D3DXMatrixIdentity(&identity);
-            SetObjectConstants(identity, identity);
+            SetObjectConstants(TestDevice(), TestState().camera, identity, identity);
             const float offset[4] = {0.0f, 0.0f, 80.0f, 0.0f};  // far away: a square of a few pixels
             const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            g_device->SetVertexShaderConstantF(5, offset, 1);
-            g_device->SetPixelShaderConstantF(0, black, 1);
-            g_cubeMesh->DrawSubset(0);
+            TestDevice()->SetVertexShaderConstantF(5, offset, 1);
+            TestDevice()->SetPixelShaderConstantF(0, black, 1);
+            TestAssets().meshes.cubeMesh->DrawSubset(0);
         }
-        ApplyGlow();
-        g_device->EndScene();
-        g_device->Present(nullptr, nullptr, nullptr, nullptr);
+        ApplyGlow(r, clearColour);
+        TestDevice()->EndScene();
+        TestDevice()->Present(nullptr, nullptr, nullptr, nullptr);
         std::vector<uint8_t> rgb(1280 * 720 * 3);
-        EXPECT_TRUE(g_device->ReadPresentedImage(rgb.data(), 1280, 720));
+        EXPECT_TRUE(TestDevice()->ReadPresentedImage(rgb.data(), 1280, 720));
         return rgb;
     }
 };
@@ -70,9 +71,9 @@ TEST_F(Glow, SaturatedGlowOverBlackTakesTheBlendFactor) {
 TEST_F(Glow, TheSameFrameIsTheSamePictureEveryTime) {
     std::vector<uint8_t> first(1280 * 720 * 3), second(1280 * 720 * 3);
     for (auto* picture : {&first, &second}) {
-        RestartShow();
-        SkipToFrame(8700);
-        ASSERT_TRUE(RenderFrameAndRead(picture->data()));
+        TestPlayer().RestartShow();
+        TestPlayer().SkipToFrame(8700);
+        ASSERT_TRUE(TestPlayer().RenderFrameAndRead(picture->data()));
     }
     EXPECT_TRUE(first == second);
     long lit = 0;  // and it shows something on the dark grey

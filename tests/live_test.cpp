@@ -21,7 +21,7 @@ constexpr int kWidth = 256, kHeight = 144;
 
 std::string Picture() {
     std::string rgb(size_t(kWidth) * kHeight * 3, '\0');
-    EXPECT_TRUE(g_device->ReadPresentedImage(reinterpret_cast<uint8_t*>(rgb.data()), kWidth, kHeight));
+    EXPECT_TRUE(TestDevice()->ReadPresentedImage(reinterpret_cast<uint8_t*>(rgb.data()), kWidth, kHeight));
     return rgb;
 }
 
@@ -75,16 +75,16 @@ TEST_F(Live, FallingBehindSkipsDrawingAndKeepsThePicturesAndTheMusic) {
         {"fast enough", true, {0.004, 0.015, 0.009}, false},
     };
     std::map<int, std::string> normal;
-    RestartShow();
-    SkipToFrame(kFirst);
+    TestPlayer().RestartShow();
+    TestPlayer().SkipToFrame(kFirst);
     for (int frame = kFirst; frame <= kLast; ++frame) {
-        RunFrame();
+        TestPlayer().RunFrame();
         normal[frame] = Picture();
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RestartShow();
-        SkipToFrame(kFirst);
+        TestPlayer().RestartShow();
+        TestPlayer().SkipToFrame(kFirst);
         SlowBackEnd time;
         time.music = c.music;
         time.musicAt = kFirst / 60.0;
@@ -93,12 +93,12 @@ TEST_F(Live, FallingBehindSkipsDrawingAndKeepsThePicturesAndTheMusic) {
         LiveOptions options;
         options.lastFrame = kLast;
         options.shown = Shown;
-        const LiveFigures figures = PlayLive(time, options);
+        const LiveFigures figures = PlayLive(TestPlayer(), time, options);
         g_run = nullptr;
 
         EXPECT_EQ(figures.presented(), static_cast<int>(run.pictures.size()));
         EXPECT_EQ(figures.presented() + figures.skipped(), kLast - kFirst + 1) << "every frame runs once";
-        EXPECT_EQ(g_frameTime, static_cast<float>(kLast + 1));
+        EXPECT_EQ(TestState().frameTime, static_cast<float>(kLast + 1));
         if (c.skips) EXPECT_GT(figures.skipped(), 10);
         else EXPECT_EQ(figures.skipped(), 0);
         for (const auto& [frame, picture] : run.pictures)
@@ -138,15 +138,15 @@ void ShownWhilePausing(int frame) {
 }
 
 TEST_F(Live, PauseIsLeftOutAndTheScheduleStartsAnew) {
-    RestartShow();
-    SkipToFrame(2130);
+    TestPlayer().RestartShow();
+    TestPlayer().SkipToFrame(2130);
     PausingBackEnd time;
     g_pausing = &time;
     LiveOptions options;
     options.viewerKeys = true;
     options.lastFrame = 2159;
     options.shown = ShownWhilePausing;
-    const LiveFigures figures = PlayLive(time, options);
+    const LiveFigures figures = PlayLive(TestPlayer(), time, options);
     InjectKeyState(VK_SPACE, 0);
     g_pausing = nullptr;
     EXPECT_EQ(time.phase, 4);

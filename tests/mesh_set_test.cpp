@@ -3,6 +3,7 @@
 // lookup's cases, the trace names and the release of every temporary. Prints the build time.
 #include "gfx/mesh_set.h"
 #include "gfx/device.h"
+#include "gfx/random.h"
 #include "mesh_checks.h"
 #include "scenes/scene_data.h"
 
@@ -29,36 +30,35 @@ Size3 SizeOf(const ID3DXMesh* mesh) {
 class MeshSet : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_device = CreateTraceDevice();
-        g_seed = 0;
+        device = CreateTraceDevice();
+        uint32_t seed = kSeedStart;
         const auto start = std::chrono::steady_clock::now();
-        CreatePrimitiveMeshes();
-        CreateGlyphMeshes();
-        AddNormals();
+        BuiltMeshes built;
+        CreatePrimitiveMeshes(device, seed, built);
+        CreateGlyphMeshes(device, built);
+        AddNormals(device, built, meshes);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("mesh set: 146 meshes built with normals in %.1f ms\n", ms);
     }
     static void TearDownTestSuite() {
-        g_sphereMesh->Release();
-        g_cubeMesh->Release();
-        for (ID3DXMesh*& glyph : g_glyphMeshes) glyph->Release(), glyph = nullptr;
-        for (ID3DXMesh*& box : g_boxMeshes) box->Release(), box = nullptr;
-        g_sphereMesh = g_cubeMesh = nullptr;
-        g_device->Release();
-        g_device = nullptr;
+        ReleaseMeshSet(meshes);
+        device->Release();
+        device = nullptr;
     }
+    static inline IDirect3DDevice9* device = nullptr;
+    static inline ShowMeshes meshes;
 };
 
 TEST_F(MeshSet, BoxSizesComeFromTheNumberGenerator) {
-    const Size3 first = SizeOf(g_boxMeshes[0]);  // remainders 28515, 31770 (taken unsigned), 40669
+    const Size3 first = SizeOf(meshes.boxMeshes[0]);  // remainders 28515, 31770 (taken unsigned), 40669
     EXPECT_FLOAT_EQ(first.width, 0.33515f);
     EXPECT_FLOAT_EQ(first.height, 0.3677f);
     EXPECT_FLOAT_EQ(first.depth, 0.45669f);
     // Rounded after the division and again after the addition: not 0.27401999 (one rounding).
-    EXPECT_EQ(SizeOf(g_boxMeshes[3]).width, 0.27402002f);
-    EXPECT_NE(SizeOf(g_boxMeshes[3]).width, 0.27401999f);
+    EXPECT_EQ(SizeOf(meshes.boxMeshes[3]).width, 0.27402002f);
+    EXPECT_NE(SizeOf(meshes.boxMeshes[3]).width, 0.27401999f);
     float smallest = 1.0f, largest = 0.0f;
-    for (const ID3DXMesh* box : g_boxMeshes) {
+    for (const ID3DXMesh* box : meshes.boxMeshes) {
         const Size3 s = SizeOf(box);
         smallest = std::min({smallest, s.width, s.height, s.depth});
         largest = std::max({largest, s.width, s.height, s.depth});
@@ -68,14 +68,14 @@ TEST_F(MeshSet, BoxSizesComeFromTheNumberGenerator) {
 }
 
 TEST_F(MeshSet, EveryMeshIsPositionAndNormalWithItsDocumentedShape) {
-    EXPECT_EQ(g_sphereMesh->GetNumVertices(), 242u);
-    EXPECT_EQ(g_sphereMesh->GetNumFaces(), 480u);
-    EXPECT_FLOAT_EQ(SizeOf(g_sphereMesh).depth, 0.5f);
-    EXPECT_EQ(g_cubeMesh->GetNumFaces(), 12u);
-    EXPECT_EQ(SizeOf(g_cubeMesh).width, 0.5f);
-    std::vector<const ID3DXMesh*> all = {g_sphereMesh, g_cubeMesh};
-    for (const ID3DXMesh* box : g_boxMeshes) all.push_back(box);
-    for (const ID3DXMesh* glyph : g_glyphMeshes) all.push_back(glyph);
+    EXPECT_EQ(meshes.sphereMesh->GetNumVertices(), 242u);
+    EXPECT_EQ(meshes.sphereMesh->GetNumFaces(), 480u);
+    EXPECT_FLOAT_EQ(SizeOf(meshes.sphereMesh).depth, 0.5f);
+    EXPECT_EQ(meshes.cubeMesh->GetNumFaces(), 12u);
+    EXPECT_EQ(SizeOf(meshes.cubeMesh).width, 0.5f);
+    std::vector<const ID3DXMesh*> all = {meshes.sphereMesh, meshes.cubeMesh};
+    for (const ID3DXMesh* box : meshes.boxMeshes) all.push_back(box);
+    for (const ID3DXMesh* glyph : meshes.glyphMeshes) all.push_back(glyph);
     for (const ID3DXMesh* mesh : all) {
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL);
@@ -117,8 +117,8 @@ TEST_F(MeshSet, GlyphMeshesShareTheirStringsIndex) {
     SelectObject(dc, font);
     for (int i : {1, 6, 32, 63, 93}) {
         ID3DXMesh* fresh = nullptr;
-        ASSERT_EQ(D3DXCreateTextA(g_device, dc, g_glyphStrings[i], 0.0f, 0.25f, &fresh, nullptr, nullptr), D3D_OK);
-        const ID3DXMesh* held = g_glyphMeshes[i];
+        ASSERT_EQ(D3DXCreateTextA(device, dc, g_glyphStrings[i], 0.0f, 0.25f, &fresh, nullptr, nullptr), D3D_OK);
+        const ID3DXMesh* held = meshes.glyphMeshes[i];
         ASSERT_EQ(held->GetNumVertices(), fresh->GetNumVertices()) << "glyph " << i;
         for (DWORD v = 0; v < fresh->GetNumVertices(); ++v) {
             const Vec3 a = PositionOf(held, static_cast<WORD>(v)), b = PositionOf(fresh, static_cast<WORD>(v));
@@ -132,17 +132,17 @@ TEST_F(MeshSet, GlyphMeshesShareTheirStringsIndex) {
 
 TEST_F(MeshSet, DrawsAreTracedByNameAndTemporariesAreReleased) {
     LineRecorder trace;
-    g_device->SetTraceSink(&trace);
-    g_sphereMesh->DrawSubset(0);
-    g_cubeMesh->DrawSubset(0);
-    g_boxMeshes[3]->DrawSubset(0);
-    g_glyphMeshes[12]->DrawSubset(0);
-    g_device->SetTraceSink(nullptr);
+    device->SetTraceSink(&trace);
+    meshes.sphereMesh->DrawSubset(0);
+    meshes.cubeMesh->DrawSubset(0);
+    meshes.boxMeshes[3]->DrawSubset(0);
+    meshes.glyphMeshes[12]->DrawSubset(0);
+    device->SetTraceSink(nullptr);
     EXPECT_EQ(trace.lines, (std::vector<std::string>{"DrawSubset sphere", "DrawSubset cube", "DrawSubset box 3",
                                                      "DrawSubset glyph 12"}));
     // Every mesh holds the device once: the 146 of the set, none left over from the builders.
-    EXPECT_EQ(g_device->AddRef(), 1u + 146u + 1u);
-    g_device->Release();
+    EXPECT_EQ(device->AddRef(), 1u + 146u + 1u);
+    device->Release();
 }
 
 }  // namespace

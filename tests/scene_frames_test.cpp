@@ -35,10 +35,10 @@ void KeepPicture(const Picture& picture, const std::string& name) {
 
 // The show's frame `frame`, with every earlier frame's state changes run first.
 Picture ShowFrame(int frame) {
-    if (g_frameTime > static_cast<float>(frame)) RestartShow();
-    SkipToFrame(frame);
+    if (TestState().frameTime > static_cast<float>(frame)) TestPlayer().RestartShow();
+    TestPlayer().SkipToFrame(frame);
     Picture picture;
-    EXPECT_TRUE(RenderFrameAndRead(picture.rgb.data())) << "frame " << frame;
+    EXPECT_TRUE(TestPlayer().RenderFrameAndRead(picture.rgb.data())) << "frame " << frame;
     return picture;
 }
 
@@ -93,33 +93,33 @@ TEST_F(SceneFrames, GlyphsReadAsWritten) {
         const char* scene;
         std::function<void()> transform;
     } transforms[] = {
-        {"vortex ring", [] { SetRingGlyphTransform(0.0f); }},
-        {"text spiral", [] { SetSpiralGlyphTransform(0.0f); }},
-        {"greetings", [] { SetGreetGlyphTransform(); }},
+        {"vortex ring", [] { SetRingGlyphTransform(TestFrame(), 0.0f); }},
+        {"text spiral", [] { SetSpiralGlyphTransform(TestFrame(), 0.0f); }},
+        {"greetings", [] { SetGreetGlyphTransform(TestFrame()); }},
     };
     const int glyph = FindGlyph("L");
     ASSERT_GE(glyph, 0);
     for (const auto& t : transforms) {
-        RestartShow();  // the fixed camera, clock 0: the spiral's pitch is 0
-        g_device->BeginScene();
-        g_device->SetRenderTarget(0, g_targets[3].surface);
-        g_device->SetDepthStencilSurface(g_targets[3].depthSurface);
-        g_device->SetTexture(0, nullptr);
-        g_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        g_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        g_device->SetVertexDeclaration(g_vertexDecl);
-        g_device->SetVertexShader(g_vertexShader);
-        g_device->SetPixelShader(g_scenePixelShader);
+        TestPlayer().RestartShow();  // the fixed camera, clock 0: the spiral's pitch is 0
+        TestDevice()->BeginScene();
+        TestDevice()->SetRenderTarget(0, TestAssets().resources.targets[3].surface);
+        TestDevice()->SetDepthStencilSurface(TestAssets().resources.targets[3].depthSurface);
+        TestDevice()->SetTexture(0, nullptr);
+        TestDevice()->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        TestDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        TestDevice()->SetVertexDeclaration(TestAssets().resources.vertexDecl);
+        TestDevice()->SetVertexShader(TestAssets().resources.vertexShader);
+        TestDevice()->SetPixelShader(TestAssets().resources.scenePixelShader);
         const float offset[4] = {0.0f, 0.0f, 4.0f, 0.0f};
         const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        g_device->SetVertexShaderConstantF(5, offset, 1);
-        g_device->SetPixelShaderConstantF(0, colour, 1);
+        TestDevice()->SetVertexShaderConstantF(5, offset, 1);
+        TestDevice()->SetPixelShaderConstantF(0, colour, 1);
         t.transform();
-        g_glyphMeshes[glyph]->DrawSubset(0);
-        g_device->EndScene();
-        g_device->Present(nullptr, nullptr, nullptr, nullptr);
+        TestAssets().meshes.glyphMeshes[glyph]->DrawSubset(0);
+        TestDevice()->EndScene();
+        TestDevice()->Present(nullptr, nullptr, nullptr, nullptr);
         Picture picture;
-        ASSERT_TRUE(g_device->ReadPresentedImage(picture.rgb.data(), kWidth, kHeight));
+        ASSERT_TRUE(TestDevice()->ReadPresentedImage(picture.rgb.data(), kWidth, kHeight));
         KeepPicture(picture, std::string("glyph_L_") + (t.scene[0] == 'v' ? "ring" : t.scene[0] == 't' ? "spiral" : "greetings"));
 
         // The silhouette: every pixel off the black background, whichever face shows.

@@ -51,7 +51,7 @@ class Recorder final : public TraceSink {
 public:
     void Line(const char* text, size_t length) override {
         lines.emplace_back(text, length);
-        blended.push_back(g_device->State().renderState[D3DRS_ALPHABLENDENABLE] != FALSE);
+        blended.push_back(TestDevice()->State().renderState[D3DRS_ALPHABLENDENABLE] != FALSE);
     }
     std::vector<std::string> lines;
     std::vector<bool> blended;
@@ -113,10 +113,10 @@ bool EndsSceneSection(const std::string& line) {
 // shader is bound, up to the first call of the glow chain other than a render state.
 SceneCalls RenderSceneFrame(float t) {
     Recorder r;
-    g_device->SetTraceSink(&r);
-    g_frameTime = t;
-    RenderFrame();
-    g_device->SetTraceSink(nullptr);
+    TestDevice()->SetTraceSink(&r);
+    TestState().frameTime = t;
+    RenderShowFrame();
+    TestDevice()->SetTraceSink(nullptr);
     size_t begin = 0;
     while (begin < r.lines.size() && r.lines[begin].rfind("SetPixelShader ", 0) != 0) ++begin;
     size_t end = begin + 1;
@@ -128,16 +128,16 @@ SceneCalls RenderSceneFrame(float t) {
 // Runs frames [from, to] without recording.
 void RenderFrames(float from, float to) {
     for (float t = from; t <= to; t = t + 1.0f) {
-        g_frameTime = t;
-        RenderFrame();
+        TestState().frameTime = t;
+        RenderShowFrame();
     }
 }
 
 SceneCalls Record(const std::function<void()>& calls) {
     Recorder r;
-    g_device->SetTraceSink(&r);
+    TestDevice()->SetTraceSink(&r);
     calls();
-    g_device->SetTraceSink(nullptr);
+    TestDevice()->SetTraceSink(nullptr);
     return ParseScene(r, 0, r.lines.size());
 }
 
@@ -274,7 +274,7 @@ void ExpectNear3(const float* actual, double x, double y, double z, double toler
 class Scenes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { StartShowOnce(D3DBackendKind::Null); }
-    void SetUp() override { RestartShow(); }
+    void SetUp() override { TestPlayer().RestartShow(); }
 };
 
 // ---- start-up tables ----
@@ -284,17 +284,17 @@ TEST_F(Scenes, StartUpTablesTakeTheirSeedsUnsigned) {
         int index;
         double value;
     } offsets[] = {{0, 3.4505}, {1, 3.8056}, {2, -3.5181}, {3, 4.3226}, {4, -2.0467}};
-    for (const auto& o : offsets) EXPECT_NEAR(g_cloudOffsets[o.index], o.value, 1e-4) << "offset " << o.index;
-    EXPECT_EQ(g_cloudOffsets[6761], -5.0f);
-    for (float offset : g_cloudOffsets) {
+    for (const auto& o : offsets) EXPECT_NEAR(TestAssets().cloudOffsets[o.index], o.value, 1e-4) << "offset " << o.index;
+    EXPECT_EQ(TestAssets().cloudOffsets[6761], -5.0f);
+    for (float offset : TestAssets().cloudOffsets) {
         ASSERT_GE(offset, -5.0f);
         ASSERT_LE(offset, 4.99991f);
     }
 
-    EXPECT_EQ(g_spiralJitter[0], 29.0f);
-    EXPECT_EQ(g_spiralJitter[1], 26.0f);
-    EXPECT_EQ(g_spiralJitter[2], 59.0f);
-    for (float jitter : g_spiralJitter) {
+    EXPECT_EQ(TestAssets().spiralJitter[0], 29.0f);
+    EXPECT_EQ(TestAssets().spiralJitter[1], 26.0f);
+    EXPECT_EQ(TestAssets().spiralJitter[2], 59.0f);
+    for (float jitter : TestAssets().spiralJitter) {
         ASSERT_EQ(jitter, std::floor(jitter));
         ASSERT_GE(jitter, 0.0f);
         ASSERT_LE(jitter, 89.0f);
@@ -310,7 +310,7 @@ TEST_F(Scenes, VortexRespawnsEveryParticleOnItsFirstFrame) {
         float radius, depth, speed, spin;
     } respawned[] = {{0, 2.41f, 467.0f, 0.1917f, -0.3709f}, {1, 43.0f, 569.0f, 0.1612f, -0.3099f}};
     for (const auto& r : respawned) {
-        const Particle& p = g_particles[r.index];
+        const Particle& p = TestState().vortex.particles[r.index];
         EXPECT_FLOAT_EQ(p.radius, r.radius) << "particle " << r.index;
         EXPECT_EQ(p.depth, r.depth) << "particle " << r.index;
         EXPECT_FLOAT_EQ(p.speed, r.speed) << "particle " << r.index;
@@ -318,7 +318,7 @@ TEST_F(Scenes, VortexRespawnsEveryParticleOnItsFirstFrame) {
         // Drawn from the zero path it had before, at its new depth.
         ExpectNear3(f0.slots[r.index].offset, 0.0, 0.0, r.depth, 0.0, "first frame sphere");
     }
-    for (const Particle& p : g_particles) {
+    for (const Particle& p : TestState().vortex.particles) {
         ASSERT_GE(p.depth, 300.0f);
         ASSERT_LE(p.depth, 599.0f);
         ASSERT_LT(p.spin, 0.0f);
@@ -360,20 +360,20 @@ TEST_F(Scenes, VortexRespawnsEveryParticleOnItsFirstFrame) {
     }
 
     const SceneCalls f1 = RenderSceneFrame(1.0f);
-    EXPECT_NEAR(g_particles[0].depth, 466.80829, 1e-4);
+    EXPECT_NEAR(TestState().vortex.particles[0].depth, 466.80829, 1e-4);
     ExpectNear3(f1.slots[0].offset, -0.11259, 9.10602, 466.80829, 1e-4, "particle 0 at t = 1");
-    const float alpha = g_particleAlpha;
+    const float alpha = TestState().vortex.particleAlpha;
     EXPECT_NEAR(alpha, 1.0 / 15000.0, 1e-9);
     // The cursor runs through entries 1..11, then 0: particles 10, 11, 12 use 11, 0, 1.
     const int entries[][2] = {{0, 1}, {9, 10}, {10, 11}, {11, 0}, {12, 1}, {7999, 8}};
     for (const auto& e : entries) ExpectPaletteColour(f1.slots[e[0]], e[1], alpha, "particle colour");
-    EXPECT_EQ(g_palette[11][3], alpha);
+    EXPECT_EQ(TestState().palette[11][3], alpha);
     EXPECT_NEAR(f1.slots[8000 + 7].offset[2], -1.4 - 7, 1e-4);
 
     // Later the ring comes through the camera, glyph after glyph, reading as written.
-    g_frameTime = 300.0f;
-    g_ringPhase = 13.5f;
-    const SceneCalls later = Record(DrawTextRing);
+    TestState().frameTime = 300.0f;
+    TestState().vortex.ringPhase = 13.5f;
+    const SceneCalls later = Record([] { DrawTextRing(TestFrame()); });
     int inFront = 0;
     for (const Slot& s : later.slots) {
         if (s.mesh.empty() || !GlyphOnScreen(s)) continue;
@@ -384,27 +384,27 @@ TEST_F(Scenes, VortexRespawnsEveryParticleOnItsFirstFrame) {
 }
 
 TEST_F(Scenes, VortexParticleArrivingAtZeroRespawnsFromItsOldPath) {
-    for (Particle& p : g_particles) p = Particle{0, 0, 1000.0f, 0.0f, 1.0f, -0.5f};
-    g_particles[5] = Particle{0, 0, 0.5f, 0.5f, 10.0f, -0.5f};
-    g_rand15State = 1;
-    g_frameTime = 0.0f;
-    UpdateParticles();
-    const Particle& p = g_particles[5];
+    for (Particle& p : TestState().vortex.particles) p = Particle{0, 0, 1000.0f, 0.0f, 1.0f, -0.5f};
+    TestState().vortex.particles[5] = Particle{0, 0, 0.5f, 0.5f, 10.0f, -0.5f};
+    TestState().rand15State = 1;
+    TestState().frameTime = 0.0f;
+    UpdateParticles(TestFrame());
+    const Particle& p = TestState().vortex.particles[5];
     EXPECT_EQ(p.depth, 467.0f);
     EXPECT_FLOAT_EQ(p.radius, 2.41f);
     // x and y from radius 10, depth 0 (scale 2/3), phase 5 * -0.5 / 30 + 2 pi.
     EXPECT_NEAR(p.x, std::sin(-1.0 / 12.0) * 10.0 * 2.0 / 3.0, 1e-5);
     EXPECT_NEAR(p.y, std::cos(-1.0 / 12.0) * 10.0 * 2.0 / 3.0, 1e-5);
-    EXPECT_EQ(g_particles[4].depth, 1000.0f);
-    EXPECT_EQ(g_rand15State, 1u * 214013u * 214013u * 214013u + 2531011u * 214013u * 214013u + 2531011u * 214013u + 2531011u)
+    EXPECT_EQ(TestState().vortex.particles[4].depth, 1000.0f);
+    EXPECT_EQ(TestState().rand15State, 1u * 214013u * 214013u * 214013u + 2531011u * 214013u * 214013u + 2531011u * 214013u + 2531011u)
         << "exactly one particle respawned";
 }
 
 TEST_F(Scenes, VortexPulseScalesTheWholeWorldMatrix) {
     // Scaling every element, _44 included, scales clip w: c3.w is 0.8 times the pulse.
     for (float t : {25.0f, 100.0f, 2159.0f}) {
-        g_frameTime = t;
-        const SceneCalls calls = Record(SetVortexTransform);
+        TestState().frameTime = t;
+        const SceneCalls calls = Record([] { SetVortexTransform(TestFrame()); });
         ASSERT_EQ(calls.sharedTransforms, 1);
         EXPECT_NEAR(calls.sharedTransform[15], 0.8 * (std::cos(t / 8.0) * 0.1 + 0.9), 2e-6) << "t = " << t;
     }
@@ -466,7 +466,7 @@ TEST_F(Scenes, TextSpiralFirstFramesAreOpaqueAndReadable) {
             EXPECT_GT(GlyphHandedness(s), 0.0) << "cell " << i << " is mirrored";
         }
         // Spin 8 i + 5 t + jitter degrees, never reduced to a range.
-        const double roll = (8.0 * i + 19800.0 + g_spiralJitter[i]) * kDegree;
+        const double roll = (8.0 * i + 19800.0 + TestAssets().spiralJitter[i]) * kDegree;
         ExpectTransform(s.transform, YawPitchRoll(kPi, pitch, roll), FixedView(), 1e-3, "spiral glyph");
     }
     EXPECT_NEAR(f.slots[0].offset[1], -0.211849, 1e-4);
@@ -476,9 +476,9 @@ TEST_F(Scenes, TextSpiralFirstFramesAreOpaqueAndReadable) {
     EXPECT_NEAR(next.slots[99].offset[0], 7.9 + 1.2 * 99, 1e-4);
 
     // The line enters from the right; once on screen, its glyphs read as written.
-    g_frameTime = 4300.0f;
-    g_spiralPhase = -9.0f;
-    for (const Slot& s : Record(DrawTextSpiral).slots) {
+    TestState().frameTime = 4300.0f;
+    TestState().textSpiral.spiralPhase = -9.0f;
+    for (const Slot& s : Record([] { DrawTextSpiral(TestFrame()); }).slots) {
         if (s.mesh.empty() || !GlyphOnScreen(s)) continue;
         ++onScreen;
         EXPECT_GT(GlyphHandedness(s), 0.0) << s.mesh << " is mirrored";
@@ -531,7 +531,7 @@ TEST_F(Scenes, GreetingsRowsAndFadeOverTheWholeWindow) {
         const SceneCalls f = RenderSceneFrame(fr.t);
         const std::string at = "t = " + std::to_string(static_cast<int>(fr.t));
         ASSERT_EQ(f.slots.size(), 33u) << at;
-        EXPECT_EQ(g_greetRow, fr.row) << at;
+        EXPECT_EQ(TestState().greetings.greetRow, fr.row) << at;
         EXPECT_EQ(f.sharedTransforms, 1) << at;
         const double tolerance = fr.t == 10805.0f ? 1e-3 : 1e-7;  // 10805: 1 - 0.875, as accumulated
         const double depth = 4.8 * std::cos(fr.t / 30.0) + 4.8;

@@ -2,6 +2,7 @@
 // back end: which window runs, what it clears to, the ramps, the states each frame leaves.
 #include "show_fixture.h"
 
+#include "app/live.h"
 #include "gfx/render_passes.h"
 #include "scenes/scene_data.h"
 
@@ -29,15 +30,11 @@ int Count(const std::vector<std::string>& lines, const char* prefix) {
 }  // namespace
 
 TEST(SceneData, GeneratorsStartFromTheirSeeds) {
-    const uint32_t seed = g_seed, state = g_rand15State;
-    g_seed = 0;
-    g_rand15State = 1;
-    EXPECT_EQ(NextSeed(), 907633515u);
-    EXPECT_EQ(NextSeed(), 2641306770u);  // above 2^31: users take it unsigned
-    EXPECT_EQ(NextSeed(), 4111285669u);
-    for (int expected : {41, 18467, 6334, 26500, 19169, 15724}) EXPECT_EQ(NextRand15(), expected);
-    g_seed = seed;
-    g_rand15State = state;
+    uint32_t seed = kSeedStart, state = kRand15Start;
+    EXPECT_EQ(NextSeed(seed), 907633515u);
+    EXPECT_EQ(NextSeed(seed), 2641306770u);  // above 2^31: users take it unsigned
+    EXPECT_EQ(NextSeed(seed), 4111285669u);
+    for (int expected : {41, 18467, 6334, 26500, 19169, 15724}) EXPECT_EQ(NextRand15(state), expected);
 }
 
 TEST(SceneData, TextsKeepTheirLayout) {
@@ -63,16 +60,16 @@ TEST(SceneData, TextsKeepTheirLayout) {
     }
 }
 
-TEST_F(Schedule, StartUpTakesExactly10250Seeds) { EXPECT_EQ(g_seed, 1647740474u); }
+TEST_F(Schedule, StartUpTakesExactly10250Seeds) { EXPECT_EQ(TestAssets().seed, 1647740474u); }
 
 TEST_F(Schedule, ParticleRampStopsAfterFrame110) {
-    RestartShow();
-    SkipToFrame(110);  // frames 0 to 109
-    EXPECT_EQ(g_particleAlpha, 0.39966664f);
-    SkipToFrame(111);
-    EXPECT_EQ(g_particleAlpha, 0.40699998f);
-    SkipToFrame(300);
-    EXPECT_EQ(g_particleAlpha, 0.40699998f);
+    TestPlayer().RestartShow();
+    TestPlayer().SkipToFrame(110);  // frames 0 to 109
+    EXPECT_EQ(TestState().vortex.particleAlpha, 0.39966664f);
+    TestPlayer().SkipToFrame(111);
+    EXPECT_EQ(TestState().vortex.particleAlpha, 0.40699998f);
+    TestPlayer().SkipToFrame(300);
+    EXPECT_EQ(TestState().vortex.particleAlpha, 0.40699998f);
 }
 
 TEST_F(Schedule, EachWindowDrawsItsSceneWithItsBlendStatesAndClear) {
@@ -110,7 +107,7 @@ TEST_F(Schedule, EachWindowDrawsItsSceneWithItsBlendStatesAndClear) {
 
 TEST_F(Schedule, TextSpiralDrawsWithBlendingOff) {
     TraceFrame(5000);
-    EXPECT_EQ(g_device->State().renderState[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(FALSE));
+    EXPECT_EQ(TestDevice()->State().renderState[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(FALSE));
     const auto lines = TraceFrame(5001);
     const std::string firstDraw = FirstLine(lines, "DrawSubset");
     // No blend state at all before the first glyph.
@@ -132,11 +129,11 @@ TEST_F(Schedule, FadeLowersAfterTheDrawsFrom9930) {
     EXPECT_EQ(headingAlpha(8340), "1");
     EXPECT_EQ(headingAlpha(9930), "1");
     EXPECT_EQ(headingAlpha(9931), "0.999000013");
-    SkipToFrame(10929);
-    EXPECT_NEAR(g_fade, 0.00100f, 0.00002f);  // what frame 10929 draws with
+    TestPlayer().SkipToFrame(10929);
+    EXPECT_NEAR(TestState().greetings.fade, 0.00100f, 0.00002f);  // what frame 10929 draws with
     TraceFrame(10929);
-    EXPECT_GT(g_fade, 0.0f);  // the single-precision steps stop short of zero
-    EXPECT_LT(g_fade, 0.00002f);
+    EXPECT_GT(TestState().greetings.fade, 0.0f);  // the single-precision steps stop short of zero
+    EXPECT_LT(TestState().greetings.fade, 0.00002f);
 }
 
 TEST_F(Schedule, GlowChainCallsInOrderAndLeavesItsStates) {
@@ -181,47 +178,48 @@ TEST_F(Schedule, GlowChainCallsInOrderAndLeavesItsStates) {
         ++at;
     }
 
-    const DeviceState& s = g_device->State();
-    EXPECT_EQ(s.renderTarget, g_targets[3].surface);
-    EXPECT_EQ(s.texture0, g_targets[0].texture);
+    const DeviceState& s = TestDevice()->State();
+    EXPECT_EQ(s.renderTarget, TestAssets().resources.targets[3].surface);
+    EXPECT_EQ(s.texture0, TestAssets().resources.targets[0].texture);
     EXPECT_EQ(s.fvf, D3DFVF_XYZRHW | D3DFVF_TEX1);
     EXPECT_EQ(s.pixelShader, nullptr);
-    EXPECT_EQ(s.vertexShader, g_vertexShader);  // never unbound
+    EXPECT_EQ(s.vertexShader, TestAssets().resources.vertexShader);  // never unbound
     EXPECT_EQ(s.renderState[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(FALSE));
     EXPECT_EQ(s.renderState[D3DRS_SRCBLEND], static_cast<DWORD>(D3DBLEND_BLENDFACTOR));
     EXPECT_EQ(s.renderState[D3DRS_DESTBLEND], static_cast<DWORD>(D3DBLEND_ONE));
     EXPECT_EQ(s.renderState[D3DRS_BLENDFACTOR], 0xFFFEDDEFu);
-    EXPECT_EQ(g_clearFlags, 0);
 }
 
 TEST_F(Schedule, EscapeBeforeTheFirstFrameRendersNothing) {
-    RestartShow();
+    TestPlayer().RestartShow();
     InjectKeyState(VK_ESCAPE, 1);
     LineRecorder sink;
-    g_device->SetTraceSink(&sink);
-    const int frames = RunFrameLoop(false);
-    g_device->SetTraceSink(nullptr);
+    TestDevice()->SetTraceSink(&sink);
+    SystemLiveTime time(TestPlayer());
+    const int frames = PlayLive(TestPlayer(), time, LiveOptions{}).presented();
+    TestDevice()->SetTraceSink(nullptr);
     InjectKeyState(VK_ESCAPE, 0);
     EXPECT_EQ(frames, 0);
     EXPECT_TRUE(sink.lines.empty());
-    EXPECT_EQ(g_frameTime, 0.0f);
+    EXPECT_EQ(TestState().frameTime, 0.0f);
 }
 
 // The loop's step runs one frame a call, drawn or not, and stops at the end time without running.
 TEST_F(Schedule, StepRunsOneFrameACallUntilTheEnd) {
-    RestartShow();
+    TestPlayer().RestartShow();
     FrameLoop loop;
-    EXPECT_TRUE(StepFrame(loop));
-    EXPECT_EQ(g_frameTime, 1.0f);
-    EXPECT_TRUE(StepFrame(loop, false));  // a frame caught up without drawing: its state still changes
-    EXPECT_EQ(g_frameTime, 2.0f);
-    EXPECT_GT(g_particleAlpha, 0.0f);
-    EXPECT_TRUE(g_device->DrawingEnabled());
-    g_frameTime = 10929.0f;  // straight to the last frame
-    EXPECT_TRUE(StepFrame(loop));
-    EXPECT_EQ(g_frameTime, 10930.0f);
-    EXPECT_FALSE(StepFrame(loop));
-    EXPECT_EQ(g_frameTime, 10930.0f);
+    Player& player = TestPlayer();
+    EXPECT_TRUE(StepFrame(player, loop));
+    EXPECT_EQ(TestState().frameTime, 1.0f);
+    EXPECT_TRUE(StepFrame(player, loop, false));  // a frame caught up without drawing: its state still changes
+    EXPECT_EQ(TestState().frameTime, 2.0f);
+    EXPECT_GT(TestState().vortex.particleAlpha, 0.0f);
+    EXPECT_TRUE(TestDevice()->DrawingEnabled());
+    TestState().frameTime = 10929.0f;  // straight to the last frame
+    EXPECT_TRUE(StepFrame(player, loop));
+    EXPECT_EQ(TestState().frameTime, 10930.0f);
+    EXPECT_FALSE(StepFrame(player, loop));
+    EXPECT_EQ(TestState().frameTime, 10930.0f);
     EXPECT_EQ(loop.frames, 3);
-    RestartShow();
+    TestPlayer().RestartShow();
 }

@@ -2,12 +2,12 @@
 // calls as trace lines.
 #pragma once
 
-#include "app/demo.h"
 #include "app/options.h"
+#include "app/player.h"
 #include "app/run.h"
 #include "app/schedule.h"
-#include "gfx/clock.h"
 #include "gfx/device.h"
+#include "gfx/timeline.h"
 #include "platform/d3d/backend.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
@@ -18,26 +18,40 @@
 #include <string>
 #include <vector>
 
+// The test program's player, started by StartShowOnce and held to the end of the process (never
+// released: the back ends' own statics may be gone by the time a static player's destructor ran).
+inline Player*& TestPlayerSlot() {
+    static Player* player = nullptr;
+    return player;
+}
+inline Player& TestPlayer() { return *TestPlayerSlot(); }
+inline IDirect3DDevice9* TestDevice() { return TestPlayer().device(); }
+inline ShowState& TestState() { return TestPlayer().state(); }
+inline const ShowAssets& TestAssets() { return TestPlayer().assets(); }
+
+// The frame at the player's clock drawn and presented, the clock left where it is.
+inline void RenderShowFrame() {
+    RenderFrame(TestState(), TestAssets(), TestDevice());
+    TestDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+}
+// The test player's frame, for calling scene routines directly.
+inline Frame TestFrame() { return Frame{TestDevice(), TestAssets(), TestState()}; }
+
 // Starts the show headless once (window, device, content) on `backend`.
-inline void StartShowOnce(D3DBackendKind backend) {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    ConfigureLayer(WindowMode::Headless, backend);
-    CreateDemoWindow();
-    InitDevice();
-    StartContent();
+inline Player& StartShowOnce(D3DBackendKind backend) {
+    if (!TestPlayerSlot()) TestPlayerSlot() = Player::StartHeadless(backend).release();
+    return TestPlayer();
 }
 
 // Runs frames up to `frame` without drawing (restarting when the clock is past it), then traces it.
 inline std::vector<std::string> TraceFrame(int frame) {
-    if (g_frameTime > static_cast<float>(frame)) RestartShow();
-    SkipToFrame(frame);
+    Player& player = TestPlayer();
+    if (player.frameTime() > static_cast<float>(frame)) player.RestartShow();
+    player.SkipToFrame(frame);
     LineRecorder sink;
-    g_device->SetTraceSink(&sink);
-    RenderFrame();
-    g_device->SetTraceSink(nullptr);
-    AdvanceFrame();
+    player.device()->SetTraceSink(&sink);
+    player.RunFrame();
+    player.device()->SetTraceSink(nullptr);
     return sink.lines;
 }
 

@@ -1,23 +1,21 @@
 // Agreement of the soft back end with the OpenGL one (on Mesa's llvmpipe here): frames from every
 // scene, among them the first frames of the second and third scenes and frames of the fade-out,
-// rendered by soft in this process and by gl through the program (--render), must agree within a
-// PSNR of 40 dB. Prints each frame's PSNR and what differs most, and the worst frame.
+// rendered in this process by a gl player and then a soft one, must agree within a PSNR of 40 dB.
+// Prints each frame's PSNR and what differs most, and the worst frame.
 #include "show_fixture.h"
-
-#include <png.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Runs of consecutive frames, each rendered by one gl process.
+// Runs of consecutive frames.
 struct FrameRun {
     int first, last;
 };
@@ -25,17 +23,6 @@ constexpr FrameRun kRuns[] = {
     {60, 60},     {1200, 1200}, {2159, 2160}, {3000, 3000}, {3959, 3961}, {5000, 5000}, {6539, 6540},
     {7500, 7500}, {8339, 8340}, {9000, 9000}, {9931, 9931}, {10500, 10500}, {10929, 10929},
 };
-
-bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
 
 struct Comparison {
     double psnr;
@@ -67,31 +54,29 @@ Comparison Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 }
 
 TEST(SoftAgreement, FramesOfEveryScenePassFortyDecibelsAgainstGl) {
-    const auto dir = std::filesystem::temp_directory_path() / ("soft_agreement_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    for (const FrameRun& run : kRuns) {
-        const std::string command = std::string(TUNDRA_BINARY) + " --render '" + (dir / "gl_%05d.png").string() +
-                                    "' --from " + std::to_string(run.first) + " --to " + std::to_string(run.last) +
-                                    " --backend gl --quiet --mute 2>&1";
-        if (std::system(command.c_str()) != 0) {
-            std::filesystem::remove_all(dir);
-            GTEST_SKIP() << "the gl back end cannot render here";
-        }
+    std::map<int, std::vector<uint8_t>> gl;  // the gl player's pictures, by frame
+    {
+        std::string error;
+        const std::unique_ptr<Player> player = Player::TryStart(WindowMode::Headless, D3DBackendKind::Gl, &error);
+        if (!player) GTEST_SKIP() << "the gl back end cannot render here: " << error;
+        for (const FrameRun& run : kRuns)
+            for (int frame = run.first; frame <= run.last; ++frame) {
+                std::vector<uint8_t>& picture = gl[frame];
+                picture.resize(static_cast<size_t>(player->ScreenWidth()) * player->ScreenHeight() * 3);
+                player->SkipToFrame(frame);
+                ASSERT_TRUE(player->RenderFrameAndRead(picture.data())) << "gl, frame " << frame;
+            }
     }
     StartShowOnce(D3DBackendKind::Soft);
-    std::vector<uint8_t> soft(static_cast<size_t>(g_options.width) * g_options.height * 3), gl;
+    std::vector<uint8_t> soft(static_cast<size_t>(g_options.width) * g_options.height * 3);
     double worst = 1e9;
     int worstFrame = -1;
     for (const FrameRun& run : kRuns)
         for (int frame = run.first; frame <= run.last; ++frame) {
-            SkipToFrame(frame);
-            ASSERT_TRUE(RenderFrameAndRead(soft.data()));
-            char name[32];
-            std::snprintf(name, sizeof name, "gl_%05d.png", frame);
-            int width = 0, height = 0;
-            ASSERT_TRUE(ReadPng((dir / name).string(), gl, width, height)) << name;
-            ASSERT_EQ(gl.size(), soft.size());
-            const Comparison c = Compare(soft, gl, width);
+            TestPlayer().SkipToFrame(frame);
+            ASSERT_TRUE(TestPlayer().RenderFrameAndRead(soft.data()));
+            ASSERT_EQ(gl[frame].size(), soft.size());
+            const Comparison c = Compare(soft, gl[frame], g_options.width);
             std::printf("frame %5d: %6.2f dB, %5.2f%% of pixels differ, %zu by more than 16, most %d at (%d, %d)\n", frame,
                         c.psnr, 100.0 * c.differing / (soft.size() / 3), c.farOff, c.worstDelta, c.worstX, c.worstY);
             EXPECT_GE(c.psnr, 40.0) << "frame " << frame;
@@ -101,7 +86,6 @@ TEST(SoftAgreement, FramesOfEveryScenePassFortyDecibelsAgainstGl) {
             }
         }
     std::printf("worst: frame %d at %.2f dB\n", worstFrame, worst);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ GlyphAsset BuildAsset() {
     SelectObject(dc, font);
     for (int i = 0; i < kGlyphCount; ++i) {
         ID3DXMesh* mesh = nullptr;
-        EXPECT_EQ(D3DXCreateTextA(g_device, dc, g_glyphStrings[i], 0.0f, kGlyphExtrusion, &mesh, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(D3DXCreateTextA(TestDevice(), dc, g_glyphStrings[i], 0.0f, kGlyphExtrusion, &mesh, nullptr, nullptr), D3D_OK);
         GlyphAssetMesh& out = asset.meshes.emplace_back();
         out.text = g_glyphStrings[i];
         out.vertices.assign(mesh->Vertices(), mesh->Vertices() + 6 * mesh->GetNumVertices());
@@ -100,21 +100,21 @@ TEST_F(WebParts, DamagedGlyphAssetsAreRefused) {
 TEST_F(WebParts, JumpsThroughSceneSnapshotsMatchAStraightRun) {
     const int frames[] = {2300, 4000, 8340, 9100, 700, 6540};
     std::map<int, std::vector<std::string>> straight;  // one run from the start, in frame order
-    RestartShow();
-    ForgetSceneSnapshots();
+    TestPlayer().RestartShow();
+    TestPlayer().ForgetSceneSnapshots();
     for (int frame : std::set<int>(std::begin(frames), std::end(frames))) straight[frame] = TraceFrame(frame);
-    RestartShow();
-    ForgetSceneSnapshots();
-    SeekShow(10000);  // passes every scene start
-    for (int start : kSceneStarts) EXPECT_TRUE(HasSceneSnapshot(start)) << start;
+    TestPlayer().RestartShow();
+    TestPlayer().ForgetSceneSnapshots();
+    TestPlayer().SeekShow(10000);  // passes every scene start
+    for (int start : Timeline::kSceneStarts) EXPECT_TRUE(TestPlayer().HasSceneSnapshot(start)) << start;
     for (size_t i = 0; i < std::size(frames); ++i) {
-        SeekShow(frames[i]);
-        EXPECT_EQ(g_frameTime, static_cast<float>(frames[i]));
+        TestPlayer().SeekShow(frames[i]);
+        EXPECT_EQ(TestState().frameTime, static_cast<float>(frames[i]));
         LineRecorder sink;
-        g_device->SetTraceSink(&sink);
-        RenderFrame();
-        g_device->SetTraceSink(nullptr);
-        g_frameTime = g_frameTime + 1.0f;
+        TestDevice()->SetTraceSink(&sink);
+        RenderShowFrame();
+        TestDevice()->SetTraceSink(nullptr);
+        TestState().frameTime = TestState().frameTime + 1.0f;
         EXPECT_EQ(sink.lines, straight[frames[i]]) << "frame " << frames[i];
     }
 }
