@@ -8,6 +8,7 @@
 #include "app/outputs.h"
 #include "app/run.h"
 #include "app/schedule.h"
+#include "app/soundtrack.h"
 #include "gfx/device.h"
 #include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
@@ -26,11 +27,7 @@ namespace {
     InstallStopHandlers();  // before the window library, which would make them quit events
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
     ConfigureLayer(g_options.window, ResolveBackend());
-    MusicOptions music;
-    music.path = g_options.music.empty() ? nullptr : g_options.music.c_str();
-    music.mute = g_options.mute;
-    music.startSeconds = g_options.from / 60.0;
-    MusicSetOptions(music);
+    ChooseMusic(g_options.from / 60.0);
 
     CreateDemoWindow();
     InitDevice();

@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "app/schedule.h"
+#include "app/soundtrack.h"
 #include "gfx/clock.h"
 #include "gfx/device.h"
 #include "gfx/mesh_set.h"
@@ -91,9 +92,7 @@ bool Step() {
             return true;
         }
         g_running = true;
-        MusicOptions music;
-        music.startSeconds = g_startFrame / 60.0;
-        MusicSetOptions(music);
+        ChooseMusic(g_startFrame / 60.0);
         StartMusic();
         JumpTo(g_startFrame);
     }

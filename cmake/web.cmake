@@ -28,9 +28,9 @@ set(WEB_PLATFORM_SOURCES
 set(WEB_MUSIC_SOURCES platform/fmod/fmod_web.cpp platform/fmod/music.cpp platform/fmod/song.cpp)
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gfx/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
 list(APPEND WEB_SHOW_SOURCES app/demo.cpp app/live.cpp app/live_figures.cpp app/schedule.cpp app/run.cpp app/options.cpp
-     app/web_main.cpp)
+     app/soundtrack.cpp app/web_main.cpp)
 
-add_executable(tundra ${WEB_PLATFORM_SOURCES} ${WEB_MUSIC_SOURCES} ${WEB_SHOW_SOURCES})
+add_executable(tundra ${WEB_PLATFORM_SOURCES} ${WEB_MUSIC_SOURCES} ${WEB_SHOW_SOURCES} ${SOUNDTRACK_HEADER})
 add_dependencies(tundra shader_sources)
 target_include_directories(tundra PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
                            ${TUNDRA_WEB_LIBOPENMPT}/include)
