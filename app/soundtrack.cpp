@@ -24,14 +24,20 @@ bool Absent(const char* path) {
 
 }  // namespace
 
+bool BuiltInSoundtrackChosen() {
+    const MusicOptions& music = MusicGetOptions();
+    return g_options.music.empty() && !g_options.mute && !music.mute && (!music.path || music.moduleBytes) &&
+           Absent("tundra.xm");
+}
+
 bool ChooseMusic(double startSeconds) {
+    const bool builtIn = BuiltInSoundtrackChosen();
     MusicOptions music = MusicGetOptions();
     if (!g_options.music.empty()) music.path = g_options.music.c_str();
     music.mute = music.mute || g_options.mute;
     music.startSeconds = startSeconds;
     music.moduleBytes = nullptr;
     music.moduleSize = 0;
-    const bool builtIn = !music.mute && !music.path && Absent("tundra.xm");
     if (builtIn) {
         music.path = kSoundtrackName;
         music.moduleBytes = kPolarNight;

@@ -7,6 +7,9 @@
 extern const char* const kSoundtrackTitle;
 extern const char* const kSoundtrackName;
 
+// True when the built-in soundtrack is what ChooseMusic would choose now.
+bool BuiltInSoundtrackChosen();
+
 // Sets the music player's options for this run, the song starting at `startSeconds`: the
 // options given before (the page's module) unless the command line names a module or mutes.
 // When the built-in soundtrack plays, says so in one line with where tundra.xm would go;

@@ -126,6 +126,12 @@ void StartShow() {
 
 }  // namespace
 
+// The page asks before the start which music will play: the built-in soundtrack's title, or "" when
+// a module was offered (or the show is muted). Kept and exported as the page's own calls are.
+extern "C" [[gnu::used]] const char* tundra_builtin_music() {
+    return BuiltInSoundtrackChosen() ? kSoundtrackTitle : "";
+}
+
 int main() {
     const int frame = PageQueryInt("frame", -1);
     if (frame >= 0) {
