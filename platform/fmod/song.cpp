@@ -140,10 +140,6 @@ double FindLoopStart(openmpt::module& probe, double duration)
     return loopStart >= 0 && loopStart < duration ? loopStart : 0;
 }
 
-}  // namespace
-
-namespace {
-
 std::unique_ptr<Song> OpenSongData(const std::vector<std::byte>& data, const char* name, std::string* error)
 {
     const std::string cannotPlay = std::string("cannot play music module '") + name + "': ";
