@@ -120,7 +120,7 @@ def bass(rate=22050, period=400):
     def spectrum(t):
         sweep = max(0.0, math.exp(-t / 0.07) - math.exp(-0.35 / 0.07))
         cutoff = 320.0 + 1600.0 * sweep
-        amps = [(1, 0.6)]  # a sub under the saw
+        amps = [(1, 0.3)]  # a sub under the saw
         for h in range(1, 60):
             if h * f0 > 6000:
                 break
@@ -260,8 +260,8 @@ CHANNELS = ['kick', 'snare', 'hat', 'crash', 'bass', 'pad1', 'pad2', 'pad3', 'ar
 PAN = {'kick': 128, 'snare': 140, 'hat': 170, 'crash': 100, 'bass': 128, 'pad1': 56, 'pad2': 128,
        'pad3': 200, 'arp': 84, 'lead': 150, 'echo': 90}
 # Volumes of 64 at full strength, and each section's share of it.
-LEVEL = {'kick': 64, 'snare': 56, 'hat': 30, 'crash': 40, 'bass': 64, 'pad': 32, 'arp': 34, 'lead': 50,
-         'echo': 20, 'bell': 56, 'flute': 52}
+LEVEL = {'kick': 64, 'snare': 56, 'hat': 30, 'crash': 40, 'bass': 64, 'pad': 34, 'arp': 36, 'lead': 56,
+         'echo': 22, 'bell': 60, 'flute': 56}
 
 
 def midi(name):

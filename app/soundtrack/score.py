@@ -25,6 +25,7 @@ DRUMS = {
     'snare': {
         'b': '....x.......x...',   # backbeat
         'g': '....x.......x..o',   # with a ghost note
+        'f': '....x.......x.ox',   # a short fill at a phrase's end
         'r': 'o.o.o.o.x.x.xxxx',   # roll into the next section
         'c': '........x.......',   # half time
         'q': 'oooooooxxxxxxxxx',   # the long roll of a lead-in bar
@@ -128,7 +129,7 @@ SECTIONS = [
         'chords': ['Am', 'G', 'F', 'E'] * 2 + ['Am', 'F', 'C', 'G'] * 2,
         'parts': {
             'kick':  'fffffffdffffffde',
-            'snare': 'bbbbbbbgbbbbbbbr',
+            'snare': 'bbbfbbbgbbbfbbbr',
             'hat':   'ssssssssssssssss',
             'crash': 'x.......x.......',
             'bass':  'eeeeeeeeeeeeeeep',
@@ -166,7 +167,7 @@ SECTIONS = [
         'chords': ['Bm'] + ['Bm', 'G', 'D', 'A'] * 4,
         'parts': {
             'kick':  'effffffffffffffff',
-            'snare': 'qbbbbbbbgbbbbbbbr',
+            'snare': 'qbbbfbbbgbbbfbbbr',
             'hat':   '.ssssssssssssssss',
             'crash': '.x.......x.......',
             'bass':  'zdddddddddddddddd',
