@@ -8,6 +8,7 @@
 #include "app/player.h"
 #include "app/progress.h"
 #include "app/run.h"
+#include "app/soundtrack.h"
 #include "gfx/timeline.h"
 #include "platform/base/report.h"
 #include "platform/d3d/d3d9.h"
@@ -233,8 +234,8 @@ int RunVideoCapture() {
     } else if (g_options.mute) {
         Report("--mute: the video has no sound");
     } else {
-        const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
-        music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
+        ChooseMusic(first / static_cast<double>(kFramesPerSecond));
+        music = MusicOpenOffline(nullptr, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
         if (!music) Report("%s; the video has no sound", error.c_str());
     }
     if (StopRequested()) {
@@ -307,8 +308,8 @@ int RunSoundCapture() {
     const int first = range.first, total = range.total;
     OutputFile target = range.target;
     std::string error;
-    const char* module = g_options.music.empty() ? nullptr : g_options.music.c_str();
-    MusicRenderer* music = MusicOpenOffline(module, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
+    ChooseMusic(first / static_cast<double>(kFramesPerSecond));
+    MusicRenderer* music = MusicOpenOffline(nullptr, kSampleRate, first / static_cast<double>(kFramesPerSecond), &error);
     if (!music) Fatal(1, "%s; there is no sound to write", error.c_str());
     VideoSettings settings = CaptureVideoSettings(true);
     settings.picture = false;

@@ -7,6 +7,7 @@
 #include "app/outputs.h"
 #include "app/player.h"
 #include "app/run.h"
+#include "app/soundtrack.h"
 #include "platform/base/report.h"
 #include "platform/fmod/fmod.h"
 #include "platform/window/window.h"
@@ -23,11 +24,7 @@ namespace {
 [[noreturn]] void PlayShow() {
     InstallStopHandlers();  // before the window library, which would make them quit events
     if (!DisplayAvailable()) Fatal(2, "no display to play on; use --render out/%%05d.png to render frames headless");
-    MusicOptions music;
-    music.path = g_options.music.empty() ? nullptr : g_options.music.c_str();
-    music.mute = g_options.mute;
-    music.startSeconds = g_options.from / 60.0;
-    MusicSetOptions(music);
+    ChooseMusic(g_options.from / 60.0);
 
     std::unique_ptr<Player> player = Player::Start(g_options.window, ResolveBackend());
     player->SkipToFrame(g_options.from);

@@ -5,6 +5,7 @@
 // has reached, running the frames it could not draw in time without drawing them, and holds the
 // picture when the clock has not moved on. With ?frame=N it draws frame N once and stops.
 #include "app/player.h"
+#include "app/soundtrack.h"
 #include "gfx/frame_pace.h"
 #include "gfx/timeline.h"
 #include "platform/fmod/fmod.h"
@@ -86,9 +87,7 @@ bool Step() {
             return true;
         }
         g_running = true;
-        MusicOptions music;
-        music.startSeconds = g_startFrame / 60.0;
-        MusicSetOptions(music);
+        ChooseMusic(g_startFrame / 60.0);
         g_player->StartMusic();
         JumpTo(g_startFrame);
     }
@@ -121,6 +120,12 @@ bool Step() {
 void StartShow() { g_player = Player::Start(WindowMode::Windowed, D3DBackendKind::Gl); }
 
 }  // namespace
+
+// The page asks before the start which music will play: the built-in soundtrack's title, or "" when
+// a module was offered (or the show is muted). Kept and exported as the page's own calls are.
+extern "C" [[gnu::used]] const char* tundra_builtin_music() {
+    return BuiltInSoundtrackChosen() ? kSoundtrackTitle : "";
+}
 
 int main() {
     const int frame = PageQueryInt("frame", -1);

@@ -23,10 +23,10 @@ include(cmake/platform.cmake)
 
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gfx/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
 list(APPEND WEB_SHOW_SOURCES app/player.cpp app/live.cpp app/live_figures.cpp app/schedule.cpp app/run.cpp app/options.cpp
-     app/web_main.cpp)
+     app/soundtrack.cpp app/web_main.cpp)
 
-add_executable(tundra ${WEB_SHOW_SOURCES})
-target_include_directories(tundra PRIVATE ${CMAKE_SOURCE_DIR})
+add_executable(tundra ${WEB_SHOW_SOURCES} ${SOUNDTRACK_HEADER})
+target_include_directories(tundra PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(tundra PRIVATE tundra_platform)
 set_target_properties(tundra PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${TUNDRA_WEB_OUT})
 target_link_options(tundra PRIVATE

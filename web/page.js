@@ -86,7 +86,10 @@ async function findMusic() {
   } catch (e) {
     reason = e.message;
   }
-  setMusicLine(reason ? `No music: ${reason}. The show plays without sound; drop an XM module here or pick one.`
+  const builtIn = reason && Module.ccall('tundra_builtin_music', 'string', [], []);
+  setMusicLine(builtIn ? `Music: the built-in soundtrack “${builtIn}”. Put tundra.xm beside the page for the ` +
+                         "show's own, or drop an XM module here or pick one."
+             : reason ? `No music: ${reason}. The show plays without sound; drop an XM module here or pick one.`
                       : 'Music: tundra.xm');
   const pick = document.createElement('input');
   pick.type = 'file';

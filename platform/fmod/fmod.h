@@ -25,6 +25,10 @@ struct MusicOptions {
     bool mute = false;           // Init, LoadSong and PlaySong succeed and do nothing; LoadSong
                                  // returns a handle that plays nothing and reads no file
     double startSeconds = 0;     // where PlaySong starts
+    // A module held in memory, played by LoadSong and MusicOpenOffline(nullptr, ...) in place of
+    // any file, and called `path` in messages. Not copied: the bytes outlive every song.
+    const unsigned char* moduleBytes = nullptr;
+    size_t moduleSize = 0;
 };
 void MusicSetOptions(const MusicOptions& options);
 const MusicOptions& MusicGetOptions();
@@ -45,8 +49,9 @@ void MusicSeek(FMUSIC_MODULE* mod, double seconds);
 bool MusicPosition(FMUSIC_MODULE* mod, double* seconds);
 
 // Offline rendering without a device, as the live player renders, bit for bit the same on every
-// run. `path` null means the module FMUSIC_LoadSong would open. The first frame read is the song
-// at `startSeconds`. Null on failure, with the reason in *error (if given) and MusicLastError().
+// run. `path` null means the module FMUSIC_LoadSong would open (the options' bytes when set). The
+// first frame read is the song at `startSeconds`. Null on failure, with the reason in *error (if
+// given) and MusicLastError().
 struct MusicRenderer;
 MusicRenderer* MusicOpenOffline(const char* path, int rate, double startSeconds, std::string* error);
 // Fills all `frames` stereo frames (left, right) and returns `frames`: the song repeats forever.

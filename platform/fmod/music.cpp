@@ -31,16 +31,28 @@ const char* MusicModulePath(const char* name)
     return g_musicOptions.path ? g_musicOptions.path : name;
 }
 
+namespace {
+
+// The module LoadSong opens for `name`: the options' bytes, or the file.
+std::unique_ptr<Song> OpenOptionsSong(const char* path, std::string* error)
+{
+    if (g_musicOptions.moduleBytes)
+        return OpenSongInMemory(g_musicOptions.moduleBytes, g_musicOptions.moduleSize, path ? path : "", error);
+    return OpenSong(path, error);
+}
+
+}  // namespace
+
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name)
 {
     if (g_musicOptions.mute) return new FMUSIC_MODULE;
     const char* path = MusicModulePath(name);
-    if (!path) {
+    if (!path && !g_musicOptions.moduleBytes) {
         MusicFail("cannot open music module: no file named");
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<Song> song = OpenSong(path, &error);
+    std::unique_ptr<Song> song = OpenOptionsSong(path, &error);
     if (!song) {
         MusicFail(error);
         return nullptr;
@@ -76,10 +88,11 @@ MusicRenderer* MusicOpenOffline(const char* path, int rate, double startSeconds,
     };
     if (rate < 8000 || rate > 192000)
         return fail("cannot mix music at " + std::to_string(rate) + " Hz: the rate must lie in 8000 to 192000");
-    if (!path) path = MusicModulePath("tundra.xm");
+    const bool options = !path;
+    if (options) path = MusicModulePath("tundra.xm");
     std::string why;
     auto renderer = std::make_unique<MusicRenderer>();
-    renderer->song = OpenSong(path, &why);
+    renderer->song = options ? OpenOptionsSong(path, &why) : OpenSong(path, &why);
     if (!renderer->song) return fail(why);
     renderer->rate = rate;
     try {

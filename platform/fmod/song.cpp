@@ -140,13 +140,9 @@ double FindLoopStart(openmpt::module& probe, double duration)
     return loopStart >= 0 && loopStart < duration ? loopStart : 0;
 }
 
-}  // namespace
-
-std::unique_ptr<Song> OpenSong(const char* path, std::string* error)
+std::unique_ptr<Song> OpenSongData(const std::vector<std::byte>& data, const char* name, std::string* error)
 {
-    std::vector<std::byte> data;
-    if (!ReadWholeFile(path, &data, error)) return nullptr;
-    const std::string cannotPlay = std::string("cannot play music module '") + path + "': ";
+    const std::string cannotPlay = std::string("cannot play music module '") + name + "': ";
     if (data.empty()) {
         *error = cannotPlay + "the file is empty";
         return nullptr;
@@ -169,6 +165,21 @@ std::unique_ptr<Song> OpenSong(const char* path, std::string* error)
         return nullptr;
     }
     return song;
+}
+
+}  // namespace
+
+std::unique_ptr<Song> OpenSong(const char* path, std::string* error)
+{
+    std::vector<std::byte> data;
+    if (!ReadWholeFile(path, &data, error)) return nullptr;
+    return OpenSongData(data, path, error);
+}
+
+std::unique_ptr<Song> OpenSongInMemory(const unsigned char* bytes, size_t size, const char* name, std::string* error)
+{
+    const auto* first = reinterpret_cast<const std::byte*>(bytes);
+    return OpenSongData(std::vector<std::byte>(first, first + size), name, error);
 }
 
 void SeekSong(Song& song, int rate, double seconds)

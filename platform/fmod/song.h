@@ -21,6 +21,8 @@ struct Song {
 // Null on failure, with the reason in the user's words in *error. Reads regular files only, up to
 // 64 MB (no module comes near it), opening without blocking: a pipe, a device or a folder is refused.
 std::unique_ptr<Song> OpenSong(const char* path, std::string* error);
+// The same for a module held in memory (copied), called `name` in messages.
+std::unique_ptr<Song> OpenSongInMemory(const unsigned char* bytes, size_t size, const char* name, std::string* error);
 // The next frame read is the song at `seconds` (negative means 0).
 void SeekSong(Song& song, int rate, double seconds);
 // Fills all `frames`; silence where the module has nothing more to play.

@@ -209,20 +209,30 @@ try {
         `the page's meshes equal the native build's (checksum ${pageChecksum} / ${nativeChecksum})`);
   await page.close();
 
-  // ---- without a module: the line, the start button, the show running ----
+  // ---- without a module: the built-in soundtrack, the start button, the show running ----
   const show = await openPage();
   await show.goto(`${base}/index.html`);
   await show.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 120000 });
   const line = await show.$eval('#music-state', (e) => e.textContent);
-  check(/without/i.test(line), `without a module the page says so: "${line}"`);
+  check(/built-in soundtrack/.test(line) && /tundra\.xm/.test(line),
+        `without a module the page plays its own soundtrack and says where tundra.xm goes: "${line}"`);
   await show.click('#play');
   // SwiftShader draws the busy scenes at a frame or two a second: a few frames show it runs.
   await show.waitForFunction(() => tundraPage.framesDrawn >= 3, { timeout: 180000 });
   const first = await show.evaluate(() => [tundraPage.firstFrameMs, tundraPage.frame]);
-  await new Promise((r) => setTimeout(r, 1000));
+  let builtInLevel = 0;
+  for (let i = 0; i < 40 && builtInLevel < 0.01; i++) {
+    builtInLevel = Math.max(builtInLevel, await show.evaluate(() => Module.tundraMusic.level()));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  check(builtInLevel > 0.01, `the built-in soundtrack sounds (level ${builtInLevel.toFixed(3)})`);
+  // The clock now follows the soundtrack: on a loaded machine the busy page may starve the output a
+  // while, so wait up to 60 s for it to move on.
+  const waitedFrom = Date.now();
+  await show.waitForFunction((f) => tundraPage.frame > f, { timeout: 60000 }, first[1]).catch(() => {});
   const later = await show.evaluate(() => tundraPage.frame);
-  check(first[0] >= 0 && later > first[1], `the show runs: frame ${first[1]} -> ${later} in 1 s; ` +
-        `first frame ${first[0].toFixed(0)} ms after the start button`);
+  check(first[0] >= 0 && later > first[1], `the show runs: frame ${first[1]} -> ${later} in ` +
+        `${((Date.now() - waitedFrom) / 1000).toFixed(1)} s; first frame ${first[0].toFixed(0)} ms after the start button`);
   // Space pauses: the clock stops.
   await show.keyboard.press('Space');
   await show.waitForFunction(() => tundraPage.paused, { timeout: 60000 });
