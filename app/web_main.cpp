@@ -91,7 +91,7 @@ bool Step() {
             return true;
         }
         g_running = true;
-        MusicOptions music;
+        MusicOptions music = MusicGetOptions();  // the module the visitor gave, if any
         music.startSeconds = g_startFrame / 60.0;
         MusicSetOptions(music);
         StartMusic();
