@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,7 @@ int RunCase(const char* path) {
     HDC dc = CreateCompatibleDC(nullptr);
     SelectObject(dc, font);
     int built = 0, refused = 0;
+    DWORD largest = 0;
     std::string firstReason;
     for (int i = 0; i < kGlyphCount; ++i) {
         ID3DXMesh* mesh = nullptr;
@@ -85,6 +87,7 @@ int RunCase(const char* path) {
         }
         ++built;
         const DWORD vertices = mesh->GetNumVertices();
+        largest = std::max(largest, vertices);
         for (DWORD k = 0; k < 3 * mesh->GetNumFaces(); ++k)
             if (mesh->Indices()[k] >= vertices) {
                 std::printf("glyph %d: index %u of %u vertices\n", i, mesh->Indices()[k], vertices);
@@ -95,7 +98,8 @@ int RunCase(const char* path) {
     DeleteDC(dc);
     DeleteObject(font);
     device->Release();
-    std::printf("built %d, refused %d%s%s\n", built, refused, refused ? ": " : "", firstReason.c_str());
+    std::printf("built %d (the largest %u vertices), refused %d%s%s\n", built, largest, refused, refused ? ": " : "",
+                firstReason.c_str());
     return 0;
 }
 
@@ -114,10 +118,19 @@ struct Generator {
     }
 
     TtGlyph RandomTtGlyph() {
-        switch (Int(0, 9)) {
+        switch (Int(0, 11)) {
         case 0: return ZigzagGlyph(Int(2, 3000), Int(1, 32767));
         case 1: return StarGlyph(Int(3, 6000), Int(1, 30000));
         case 2: return CircleGlyph(Int(3, 8000), Int(1, 30000));
+        case 3: {  // a comb of long teeth, near the point limit
+            TtGlyph comb;
+            comb.contours.emplace_back();
+            const int teeth = Int(1, 1100), length = Int(1, 30000);
+            for (int i = 0; i < teeth; ++i)
+                for (const auto& [dx, y] : {std::pair{0, 0}, {0, length}, {2, length}, {2, 0}})
+                    comb.contours.back().push_back({i * 4 + dx, y, true});
+            return comb;
+        }
         default: break;
         }
         TtGlyph g;

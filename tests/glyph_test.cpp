@@ -415,7 +415,7 @@ TEST(FontOption, BadFacesAreOneLineAndExitCode1) {
     const std::string star = files.Write("star.ttf", fontwriter::TrueType(fontwriter::AsciiTrueType(
                                                          [](unsigned) { return fontwriter::StarGlyph(); })));
     const std::string tooDetailed = "tundra: cannot create glyph mesh 0: the glyph for U+0021 is too detailed for a "
-                                    "mesh (its outline needs more than 16384 points)\n";
+                                    "mesh (its outline needs more than 4096 points)\n";
     const std::string pipeLine = "tundra: cannot create the glyph font: cannot open font file '" + fifo +
                                  "': not a regular file\n";
     const std::string folderLine = "tundra: cannot create the glyph font: cannot open font file '" + files.dir +

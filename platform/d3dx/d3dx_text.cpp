@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -34,14 +35,17 @@ using Contour = std::vector<ContourPoint>;
 constexpr double kSmoothTurnCos = 0.866;
 constexpr int kMaxSubdivision = 16;
 // A mesh holds at most 65536 vertices, and every outline point takes at least four (one at each
-// end of its wall, one on each cap): a text's outlines may keep at most this many points after
-// clean-up. A contour may take kFlattenSlack times what is left while it is flattened, before its
-// repeated and straight-run points go; past that the text is refused there and then.
+// end of its wall, one on each cap): a text's outlines may keep at most kMaxTextPoints points
+// after clean-up. One glyph may keep kMaxGlyphPoints, for the tessellator's time grows with the
+// square of the points of a glyph such as a comb of long teeth (0.4 s for 4096); a face's letters
+// take a few hundred. A contour may take kFlattenSlack times what is left while it is flattened,
+// before its repeated and straight-run points go; past that the text is refused there and then.
 constexpr size_t kMaxTextPoints = 16384;
+constexpr size_t kMaxGlyphPoints = 4096;
 constexpr size_t kFlattenSlack = 4;
-// Each crossing of two edges adds a point to both caps; an outline that crosses itself this often
-// could never fit a mesh, and would keep the tessellator busy for minutes.
-constexpr size_t kMaxCrossings = 65536;
+// Each crossing of two edges adds a point to both caps, and the tessellator's time grows faster
+// than the crossings (0.3 s for 2048, a minute for 64000); a face's letters have none or a few.
+constexpr size_t kMaxCrossings = 2048;
 
 Point Mid(Point a, Point b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; }
 Point Sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
@@ -418,9 +422,12 @@ double CellHeight(FT_Face face) {
     return static_cast<double>(face->units_per_EM);
 }
 
-HRESULT Fail(const char* format, unsigned code = 0) {
+[[gnu::format(printf, 1, 2)]] HRESULT Fail(const char* format, ...) {
     char text[160];
-    std::snprintf(text, sizeof text, format, code);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     D3DSetLastErrorText(text);
     return D3DERR_INVALIDCALL;
 }
@@ -453,13 +460,16 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* device, HDC dc, LPCSTR text, float dev
             const FT_Outline& outline = slot->outline;
             std::vector<Contour> contours;
             double area = 0.0;
+            const size_t glyphBudget = std::min(kMaxGlyphPoints, pointsLeft);
+            size_t glyphPointsLeft = glyphBudget;
             for (int k = 0, first = 0; k < outline.n_contours; first = outline.contours[k] + 1, ++k) {
                 Contour contour;
-                if (!FlattenContour(outline, first, outline.contours[k], penX, tolerance, kFlattenSlack * pointsLeft,
-                                    &contour) ||
-                    contour.size() > pointsLeft)
-                    return Fail("the glyph for U+%04X is too detailed for a mesh (its outline needs more than "
-                                "16384 points)", static_cast<unsigned>(code));
+                if (!FlattenContour(outline, first, outline.contours[k], penX, tolerance,
+                                    kFlattenSlack * glyphPointsLeft, &contour) ||
+                    contour.size() > glyphPointsLeft)
+                    return Fail("the glyph for U+%04X is too detailed for a mesh (its outline needs more than %zu "
+                                "points)", static_cast<unsigned>(code), glyphBudget);
+                glyphPointsLeft -= contour.size();
                 pointsLeft -= contour.size();
                 if (contour.empty()) continue;
                 for (size_t i = 0; i < contour.size(); ++i)
@@ -472,6 +482,9 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* device, HDC dc, LPCSTR text, float dev
                 return Fail("the glyph for U+%04X cannot be triangulated: its outline crosses itself too often",
                             static_cast<unsigned>(code));
             for (const Contour& contour : contours) AddWalls(contour, fillRight, data);
+            // The caps take two vertices a point at least: a text past the limit goes before them.
+            if (data.vertices.size() / 6 + 2 * (glyphBudget - glyphPointsLeft) > 65536)
+                return Fail("the text needs more than 65536 vertices");
             if (!contours.empty() && !AddCaps(contours, data))
                 return Fail("cannot triangulate the glyph for U+%04X", static_cast<unsigned>(code));
         }
