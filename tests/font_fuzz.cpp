@@ -72,6 +72,7 @@ int RunCase(const char* path) {
     HFONT font = CreateFontIndirectA(&record);
     if (!font) {
         std::printf("refused: %s\n", D3DGetLastErrorText());
+        device->Release();
         return 0;
     }
     HDC dc = CreateCompatibleDC(nullptr);
