@@ -2,6 +2,7 @@
 // string, every glyph a closed solid with outward faces in the documented scale and place, the two
 // Windows-1252 characters, a glyph placed as the scenes place it reading left to right; no
 // installed font needed, and --font taking an installed face or a file instead.
+#include "font_writer.h"
 #include "gfx/mesh_set.h"
 #include "mesh_checks.h"
 #include "platform/gdi/builtin_faces.h"
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,10 +376,55 @@ TEST(FontOption, TakesAFileOrAnInstalledFaceAndLeavesTheTraceAlone) {
     }
 }
 
+// A folder of generated font files for the tests below, removed at the end.
+struct FontFiles {
+    FontFiles() {
+        char pattern[] = "/tmp/tundra-fonts-XXXXXX";
+        dir = mkdtemp(pattern) ? pattern : "/tmp";
+    }
+    ~FontFiles() { std::filesystem::remove_all(dir); }
+    std::string Write(const char* name, const std::string& bytes) const {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string dir;
+};
+
+// Fonts crafted to cost memory and time: quadratic spikes and huge cubics in a cell one unit high,
+// which flatten into more points than a mesh can hold, and an outline crossing itself millions of
+// times. Each is refused at its first glyph.
+std::string ZigzagFont() {
+    fontwriter::TtFont font = fontwriter::AsciiTrueType([](unsigned) { return fontwriter::ZigzagGlyph(); });
+    font.unitsPerEm = 16384, font.ascent = 1, font.descent = 0;
+    return fontwriter::TrueType(font);
+}
+
+std::string CubicsFont() {
+    fontwriter::CffFont font = fontwriter::AsciiCff([](unsigned) { return fontwriter::SCubicsGlyph(); });
+    font.bbox[1] = 0, font.bbox[3] = 1;
+    return fontwriter::Cff(font);
+}
+
 TEST(FontOption, BadFacesAreOneLineAndExitCode1) {
+    const FontFiles files;
+    const std::string fifo = files.dir + "/pipe.ttf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string zigzag = files.Write("zigzag.ttf", ZigzagFont());
+    const std::string cubics = files.Write("cubics.cff", CubicsFont());
+    const std::string star = files.Write("star.ttf", fontwriter::TrueType(fontwriter::AsciiTrueType(
+                                                         [](unsigned) { return fontwriter::StarGlyph(); })));
+    const std::string tooDetailed = "tundra: cannot create glyph mesh 0: the glyph for U+0021 is too detailed for a "
+                                    "mesh (its outline needs more than 4096 points)\n";
+    const std::string pipeLine = "tundra: cannot create the glyph font: cannot open font file '" + fifo +
+                                 "': not a regular file\n";
+    const std::string folderLine = "tundra: cannot create the glyph font: cannot open font file '" + files.dir +
+                                   "': Is a directory\n";
+    const std::string starLine = "tundra: cannot create glyph mesh 0: the glyph for U+0021 cannot be triangulated: its "
+                                 "outline crosses itself too often\n";
     const struct {
-        const char* font;
-        const char* message;  // the start of the one line
+        std::string font;
+        std::string message;  // the start of the one line
     } cases[] = {
         {"/nonexistent/face.ttf", "tundra: cannot create the glyph font: cannot open font file '/nonexistent/face.ttf': No "
                                   "such file or directory\n"},
@@ -384,14 +432,66 @@ TEST(FontOption, BadFacesAreOneLineAndExitCode1) {
                                                "file '" TUNDRA_SOURCE_DIR "/README.md' for face 'georgia'\n"},
         {"'No Such Face Anywhere'",
          "tundra: cannot create the glyph font: no installed face is called 'No Such Face Anywhere' (the nearest is '"},
+        {fifo, pipeLine},
+        {files.dir, folderLine},
+        {"/dev/zero", "tundra: cannot create the glyph font: cannot open font file '/dev/zero': not a regular file\n"},
+        {zigzag, tooDetailed},
+        {cubics, tooDetailed},
+        {star, starLine},
     };
     for (const auto& c : cases) {
-        const RunResult r = RunProgram(std::string("--trace 0 --font ") + c.font);
+        // A pipe that is opened for reading would wait for a writer: the time limit ends that.
+        const RunResult r = RunProgram("--trace 0 --font " + c.font, "timeout -s KILL 60");
         EXPECT_EQ(r.status, 1) << c.font;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(RunProgram("--font ''").status, 2);
+}
+
+// A face without some of the show's characters plays, after one line that names them; --verbose
+// says what the face drew in their place.
+TEST(FontOption, CharactersTheFaceLacksAreNamedOnce) {
+    const FontFiles files;
+    const std::string font = files.Write("lacking.ttf", fontwriter::TrueType(fontwriter::AsciiTrueType(
+                                                            [](unsigned) { return fontwriter::BoxGlyph(); }, "~\xB0")));
+    const std::string line = "tundra: the font " + font +
+                             " has no glyph for 2 of the characters asked of it: ~ (U+007E), \xC2\xB0 (U+00B0)\n";
+    RunResult r = RunProgram("--trace 0 --font " + font);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, line);
+    r = RunProgram("--trace 0 --verbose --font " + font);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(line + "tundra: in their place: the font's missing-glyph shape, glyph 0 (drawn as it is)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// The point and crossing limits leave room for outlines far finer than any face's letters: a
+// circle of 3000 corners and a star crossing itself hundreds of times are built.
+TEST_F(GlyphTest, DetailedOutlinesWithinTheLimitsAreBuilt) {
+    const FontFiles files;
+    const std::string circle = files.Write("circle.ttf", fontwriter::TrueType(fontwriter::AsciiTrueType(
+                                                             [](unsigned) { return fontwriter::CircleGlyph(3000); })));
+    const std::string star = files.Write("star.ttf", fontwriter::TrueType(fontwriter::AsciiTrueType(
+                                                         [](unsigned) { return fontwriter::StarGlyph(41); })));
+    for (const std::string& path : {circle, star}) {
+        SCOPED_TRACE(path);
+        GdiSetFontOverride(path.c_str());
+        const LOGFONTA record = GlyphFontRecord();
+        HFONT font = CreateFontIndirectA(&record);
+        GdiSetFontOverride(nullptr);
+        ASSERT_NE(font, nullptr) << D3DGetLastErrorText();
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, font);
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXCreateTextA(s_device, dc, "O", 0.0f, 0.25f, &mesh, nullptr, nullptr), D3D_OK)
+            << D3DGetLastErrorText();
+        EXPECT_GE(mesh->GetNumVertices(), path == circle ? 4u * 2000 : 4u * 41);  // a few corners fall in a straight run
+        mesh->Release();
+        DeleteDC(dc);
+        DeleteObject(font);
+    }
 }
 
 }  // namespace

@@ -70,12 +70,16 @@ TEST_F(WebParts, DamagedGlyphAssetsAreRefused) {
     std::string error;
     ASSERT_TRUE(DecodeGlyphAsset(good.data(), good.size(), &out, &error)) << error;
 
-    std::vector<uint8_t> badIndex = good;
-    badIndex.at(badIndex.size() - 2) = 3;  // the last index names a vertex past the three
+    GlyphAsset pastTheEnd = small;
+    pastTheEnd.meshes[0].indices[2] = 3;  // names a vertex past the three
+    const std::vector<uint8_t> badIndex = EncodeGlyphAsset(pastTheEnd);
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     std::vector<uint8_t> otherVersion = good;
-    otherVersion[4] = 2;
+    otherVersion[4] = 9;
+    std::vector<uint8_t> altered = good;
+    altered[40] ^= 1;  // a bit of a vertex
+    const std::vector<uint8_t> zeroed(good.size(), 0);
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -87,6 +91,8 @@ TEST_F(WebParts, DamagedGlyphAssetsAreRefused) {
         {"index past the vertices", badIndex, "a truncated or damaged glyph-mesh asset"},
         {"bytes after the end", longer, "a truncated or damaged glyph-mesh asset"},
         {"another version", otherVersion, "a glyph-mesh asset of another version"},
+        {"one bit altered", altered, "a truncated or damaged glyph-mesh asset"},
+        {"zeroed", zeroed, "not a glyph-mesh asset"},
     };
     for (const auto& c : cases) {
         error.clear();

@@ -1,6 +1,8 @@
 // The page around the show: the WebGL 2 check, the start screen (one button and the music's
 // state), the scene bar, full screen, touch, and the test hook ?frame=N. The show itself (tundra.js)
-// keeps its clock, its keys (Space, Left, Right) and draws into #canvas at 1280 x 720.
+// keeps its clock, its keys (Space, Left, Right) and draws into #canvas at 1280 x 720. What keeps
+// the show from starting (a bad ?frame= or ?from=, the page's own files damaged or missing) is one
+// line on the page in place of the start screen, and the page's title for the test hook.
 'use strict';
 
 const FRAMES = 10930;
@@ -8,6 +10,37 @@ const SCENE_STARTS = [0, 2160, 3960, 6540, 8340, FRAMES];
 const params = new URLSearchParams(location.search);
 const frameHook = params.has('frame');
 const $ = (id) => document.getElementById(id);
+
+// ?frame= and ?from= name a frame of the show: a whole number from 0 to FRAMES - 1. The reason
+// a value is refused, or '' (also when the parameter is not given).
+function badFrameParam(name) {
+  const value = params.get(name);
+  if (value === null || (/^[0-9]+$/.test(value) && Number(value) < FRAMES)) return '';
+  return `?${name}= takes a frame from 0 to ${FRAMES - 1}, not '${value}'`;
+}
+
+// The one line that takes the start screen's place when the show cannot start or stops.
+let lastError = '';
+let stopped = false;
+function stopPage(line) {
+  if (stopped) return;
+  stopped = true;
+  $('start').hidden = true;
+  $('bar').hidden = true;
+  document.body.classList.remove('playing');
+  $('page-error').textContent = line;
+  $('page-error').hidden = false;
+  document.title = 'tundra: ' + line;
+}
+
+// The show failed before its start: what the page's files left out or broke is said as such.
+function cannotStart(reason) {
+  reason = String(reason || lastError || 'unknown error').replace(/^tundra: |^Uncaught (Error: )?/, '');
+  if (/glyph-mesh asset|glyphs\.bin|tundra\.(data|wasm)|NetworkError|fetching of the wasm|WebAssembly/i.test(reason))
+    stopPage(`The page's files are damaged or incomplete (${reason}); publish them again.`);
+  else
+    stopPage(`The show cannot start: ${reason}`);
+}
 
 // What the show tells the page (platform/window/web_page.h), and figures for the tests.
 window.tundraPage = {
@@ -29,7 +62,9 @@ window.tundraPage = {
   onEnded() {
     document.body.classList.remove('playing');
     $('play').textContent = 'Play again';
+    $('play').removeEventListener('click', start);
     $('play').onclick = () => location.assign(location.pathname);
+    $('play').disabled = false;
     $('start').hidden = false;
   },
 };
@@ -43,22 +78,40 @@ function webgl2Available() {
 }
 
 function loadShow() {
+  // Until the show runs, an error thrown while its files load (a missing tundra.data) stops the page.
+  const onLoadError = (event) => cannotStart(event.message || (event.reason && event.reason.message) || event.reason);
+  window.addEventListener('error', onLoadError);
+  window.addEventListener('unhandledrejection', onLoadError);
   window.Module = {
     canvas: $('canvas'),
     print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    printErr: (text) => {
+      if (/^tundra: /.test(text)) lastError = text;
+      console.warn(text);
+    },
+    // The show ended by itself: only a failure does that (the exit code says so).
+    quit: (status, toThrow) => {
+      if (status !== 0) tundraPage.started ? stopPage('The show stopped: ' + lastError.replace(/^tundra: /, ''))
+                                           : cannotStart(lastError);
+      throw toThrow;
+    },
     postRun: [async () => {
-      if (frameHook) return;
+      window.removeEventListener('error', onLoadError);
+      window.removeEventListener('unhandledrejection', onLoadError);
+      if (frameHook || stopped) return;
       await findMusic();
+      if (stopped) return;
       $('play').disabled = false;
       $('play').textContent = 'Play';
     }],
     onAbort: (what) => {
-      $('music-state').textContent = 'The show stopped: ' + what;
+      if (!tundraPage.started) cannotStart(what);
+      else $('music-state').textContent = 'The show stopped: ' + what;
     },
   };
   const script = document.createElement('script');
   script.src = 'tundra.js';
+  script.onerror = () => cannotStart("tundra.js is missing");
   document.body.appendChild(script);
 }
 
@@ -68,9 +121,21 @@ function setMusicLine(text) {
   $('music-state').textContent = text;
 }
 
+// The built-in soundtrack's title when it is what plays now, else ''.
+function builtInTitle() {
+  return Module.ccall('tundra_builtin_music', 'string', [], []);
+}
+function builtInLine() {
+  const title = builtInTitle();
+  return title ? `Music: the built-in soundtrack “${title}”.` : 'The show plays without music.';
+}
+
+let musicName = '';  // the module that plays, if any: one that cannot play leaves it in place
 async function offerFile(file) {
   const reason = await Module.tundraMusic.offerFile(file);
-  setMusicLine(reason ? `${file.name} cannot play: ${reason}. The show plays without music.`
+  if (!reason) musicName = file.name;
+  setMusicLine(reason ? `${file.name} cannot play: ${reason}. ` +
+                        (musicName ? `Music: ${musicName}` : builtInLine())
                       : `Music: ${file.name}`);
 }
 
@@ -86,9 +151,9 @@ async function findMusic() {
   } catch (e) {
     reason = e.message;
   }
-  const builtIn = reason && Module.ccall('tundra_builtin_music', 'string', [], []);
-  setMusicLine(builtIn ? `Music: the built-in soundtrack “${builtIn}”. Put tundra.xm beside the page for the ` +
-                         "show's own, or drop an XM module here or pick one."
+  if (!reason) musicName = 'tundra.xm';
+  setMusicLine(reason && builtInTitle() ? `${builtInLine()} Put tundra.xm beside the page for the ` +
+                                           "show's own, or drop an XM module here or pick one."
              : reason ? `No music: ${reason}. The show plays without sound; drop an XM module here or pick one.`
                       : 'Music: tundra.xm');
   const pick = document.createElement('input');
@@ -162,6 +227,11 @@ function buildBar() {
 function main() {
   if (!webgl2Available()) {
     $('no-webgl').hidden = false;
+    return;
+  }
+  const badFrame = badFrameParam('frame') || badFrameParam('from');
+  if (badFrame) {
+    stopPage(badFrame + '.');
     return;
   }
   if (frameHook) {

@@ -10,7 +10,9 @@
 #include FT_TRUETYPE_TABLES_H
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -32,6 +34,18 @@ using Contour = std::vector<ContourPoint>;
 // Walls meeting at an on-curve point at less than this turn (about 30 degrees) share normals.
 constexpr double kSmoothTurnCos = 0.866;
 constexpr int kMaxSubdivision = 16;
+// A mesh holds at most 65536 vertices, and every outline point takes at least four (one at each
+// end of its wall, one on each cap): a text's outlines may keep at most kMaxTextPoints points
+// after clean-up. One glyph may keep kMaxGlyphPoints, for the tessellator's time grows with the
+// square of the points of a glyph such as a comb of long teeth (0.4 s for 4096); a face's letters
+// take a few hundred. A contour may take kFlattenSlack times what is left while it is flattened,
+// before its repeated and straight-run points go; past that the text is refused there and then.
+constexpr size_t kMaxTextPoints = 16384;
+constexpr size_t kMaxGlyphPoints = 4096;
+constexpr size_t kFlattenSlack = 4;
+// Each crossing of two edges adds a point to both caps, and the tessellator's time grows faster
+// than the crossings (0.3 s for 2048, a minute for 64000); a face's letters have none or a few.
+constexpr size_t kMaxCrossings = 2048;
 
 Point Mid(Point a, Point b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; }
 Point Sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
@@ -96,31 +110,48 @@ std::vector<Piece> ReadContour(const FT_Outline& outline, int first, int last, d
     return pieces;
 }
 
+// Where flattened points go: the contour, up to `limit` points (the text's budget); past it
+// `over` is set and the curves stop cutting at once.
+struct Flattening {
+    Contour& out;
+    size_t limit;
+    bool over = false;
+
+    bool Add(Point p) {
+        if (out.size() >= limit) over = true;
+        if (over) return false;
+        out.push_back({p, true});
+        return true;
+    }
+};
+
 // Curves are cut in halves until the largest distance between the curve and its chord, bounded
 // by (n(n-1)/8) · max |second difference of the controls| (exact at t = 1/2 for a quadratic),
 // is within the tolerance. Interior points are smooth.
-void FlattenQuadratic(Point p0, Point c, Point p2, double tolerance, int depth, Contour& out) {
+void FlattenQuadratic(Point p0, Point c, Point p2, double tolerance, int depth, Flattening& f) {
+    if (f.over) return;
     const Point d{p0.x - 2.0 * c.x + p2.x, p0.y - 2.0 * c.y + p2.y};
     if (depth >= kMaxSubdivision || Length(d) / 4.0 <= tolerance) {
-        out.push_back({p2, true});
+        f.Add(p2);
         return;
     }
     const Point a = Mid(p0, c), b = Mid(c, p2), m = Mid(a, b);
-    FlattenQuadratic(p0, a, m, tolerance, depth + 1, out);
-    FlattenQuadratic(m, b, p2, tolerance, depth + 1, out);
+    FlattenQuadratic(p0, a, m, tolerance, depth + 1, f);
+    FlattenQuadratic(m, b, p2, tolerance, depth + 1, f);
 }
 
-void FlattenCubic(Point p0, Point c1, Point c2, Point p3, double tolerance, int depth, Contour& out) {
+void FlattenCubic(Point p0, Point c1, Point c2, Point p3, double tolerance, int depth, Flattening& f) {
+    if (f.over) return;
     const Point d1{p0.x - 2.0 * c1.x + c2.x, p0.y - 2.0 * c1.y + c2.y};
     const Point d2{c1.x - 2.0 * c2.x + p3.x, c1.y - 2.0 * c2.y + p3.y};
     if (depth >= kMaxSubdivision || 0.75 * std::fmax(Length(d1), Length(d2)) <= tolerance) {
-        out.push_back({p3, true});
+        f.Add(p3);
         return;
     }
     const Point a = Mid(p0, c1), b = Mid(c1, c2), c = Mid(c2, p3);
     const Point ab = Mid(a, b), bc = Mid(b, c), m = Mid(ab, bc);
-    FlattenCubic(p0, a, ab, m, tolerance, depth + 1, out);
-    FlattenCubic(m, bc, c, p3, tolerance, depth + 1, out);
+    FlattenCubic(p0, a, ab, m, tolerance, depth + 1, f);
+    FlattenCubic(m, bc, c, p3, tolerance, depth + 1, f);
 }
 
 // The direction in which a piece leaves `from` and arrives at its end.
@@ -141,43 +172,115 @@ bool SmoothJoin(Point in, Point out) {
     return li > 0.0 && lo > 0.0 && Dot(in, out) >= kSmoothTurnCos * li * lo;
 }
 
-// Drops repeated points and points in the middle of a straight run; fewer than 3 left: empty.
-void Clean(Contour& contour) {
-    bool changed = true;
-    while (changed && contour.size() >= 3) {
-        changed = false;
-        for (size_t i = 0; i < contour.size() && contour.size() >= 3; ++i) {
-            const size_t n = contour.size();
-            const Point prev = contour[(i + n - 1) % n].p, here = contour[i].p, next = contour[(i + 1) % n].p;
-            const Point in = Sub(here, prev), out = Sub(next, here);
-            if (Same(here, next)) {
-                contour[(i + 1) % n].smooth = contour[(i + 1) % n].smooth && contour[i].smooth;
-            } else if (!(Cross(in, out) == 0.0 && Dot(in, out) > 0.0)) {
-                continue;
-            }
-            contour.erase(contour.begin() + static_cast<std::ptrdiff_t>(i));
-            changed = true;
+// One pass of the clean-up: a walk round the contour that drops a point repeating the next one
+// (the next keeps a sharp corner of either) or lying in the middle of a straight run, and takes
+// the point after a dropped one as it is. The pass looks at the contour as its earlier steps left
+// it (the point before, the point after, the first point once it wraps round) and builds the
+// result in one go. False when it dropped nothing or fewer than 3 points are left.
+bool CleanPass(Contour& contour) {
+    const size_t n = contour.size();
+    Contour out;
+    out.reserve(n);
+    bool changed = false;
+    size_t j = 0;
+    while (j < n && out.size() + (n - j) >= 3) {
+        const Point prev = out.empty() ? contour[n - 1].p : out.back().p;
+        ContourPoint& next = j + 1 < n ? contour[j + 1] : out.front();
+        const Point here = contour[j].p;
+        const Point in = Sub(here, prev), to = Sub(next.p, here);
+        if (Same(here, next.p)) {
+            next.smooth = next.smooth && contour[j].smooth;
+        } else if (!(Cross(in, to) == 0.0 && Dot(in, to) > 0.0)) {
+            out.push_back(contour[j++]);
+            continue;
         }
+        changed = true;
+        ++j;
+        if (j < n) out.push_back(contour[j++]);
+    }
+    out.insert(out.end(), contour.begin() + static_cast<std::ptrdiff_t>(j), contour.end());
+    contour = std::move(out);
+    return changed && contour.size() >= 3;
+}
+
+// Drops repeated points and points in the middle of a straight run; fewer than 3 left: empty.
+// Each pass takes time in proportion to the points, and a pass drops at least every other point
+// of a repeated or straight run, so a few passes finish any outline; a crafted one that would
+// need more passes keeps some straight-run points, which are harmless, but never a repeat.
+void Clean(Contour& contour) {
+    constexpr int kMaxPasses = 64;
+    bool settled = false;
+    for (int pass = 0; pass < kMaxPasses && !settled; ++pass) settled = !CleanPass(contour);
+    if (!settled) {
+        // Not settled after the passes: repeats go in one last walk.
+        Contour kept;
+        for (const ContourPoint& c : contour) {
+            if (!kept.empty() && Same(kept.back().p, c.p)) kept.back().smooth = kept.back().smooth && c.smooth;
+            else kept.push_back(c);
+        }
+        while (kept.size() > 1 && Same(kept.back().p, kept.front().p)) {
+            kept.front().smooth = kept.front().smooth && kept.back().smooth;
+            kept.pop_back();
+        }
+        contour = std::move(kept);
     }
     if (contour.size() < 3) contour.clear();
 }
 
-Contour FlattenContour(const FT_Outline& outline, int first, int last, double penX, double tolerance) {
+// The contour flattened and cleaned; false, with *contour unfinished, when flattening it takes
+// more than `budget` points.
+bool FlattenContour(const FT_Outline& outline, int first, int last, double penX, double tolerance, size_t budget,
+                    Contour* contour) {
     Point start;
     const std::vector<Piece> pieces = ReadContour(outline, first, last, penX, &start);
-    Contour contour;
+    Flattening f{*contour, budget};
     Point from = start;
     for (size_t k = 0; k < pieces.size(); ++k) {
         const Piece& piece = pieces[k];
-        if (piece.order == 1) contour.push_back({piece.to, true});
-        else if (piece.order == 2) FlattenQuadratic(from, piece.c1, piece.to, tolerance, 0, contour);
-        else FlattenCubic(from, piece.c1, piece.c2, piece.to, tolerance, 0, contour);
+        if (piece.order == 1) f.Add(piece.to);
+        else if (piece.order == 2) FlattenQuadratic(from, piece.c1, piece.to, tolerance, 0, f);
+        else FlattenCubic(from, piece.c1, piece.c2, piece.to, tolerance, 0, f);
+        if (f.over) return false;
         const Piece& next = pieces[(k + 1) % pieces.size()];
-        contour.back().smooth = piece.toImplied || SmoothJoin(EndTangent(from, piece), StartTangent(piece.to, next));
+        contour->back().smooth = piece.toImplied || SmoothJoin(EndTangent(from, piece), StartTangent(piece.to, next));
         from = piece.to;
     }
-    Clean(contour);
-    return contour;
+    Clean(*contour);
+    return true;
+}
+
+// Whether the contours' edges cross one another more than `limit` times (touching ends and
+// overlapping runs are not counted). Edges are taken in order of their left ends and each is
+// compared only with those that overlap it across x, so the count stops early on an outline that
+// crosses itself everywhere and stays short on one that does not.
+bool CrossesMoreThan(const std::vector<Contour>& contours, size_t limit) {
+    struct Edge {
+        Point a, b;
+        double x0, x1, y0, y1;
+    };
+    std::vector<Edge> edges;
+    for (const Contour& c : contours)
+        for (size_t i = 0; i < c.size(); ++i) {
+            const Point a = c[i].p, b = c[(i + 1) % c.size()].p;
+            edges.push_back({a, b, std::fmin(a.x, b.x), std::fmax(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.y, b.y)});
+        }
+    std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.x0 < r.x0; });
+    auto side = [](Point a, Point b, Point p) {
+        const double c = Cross(Sub(b, a), Sub(p, a));
+        return (c > 0.0) - (c < 0.0);
+    };
+    size_t crossings = 0;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
+        for (size_t j = i + 1; j < edges.size() && edges[j].x0 <= e.x1; ++j) {
+            const Edge& o = edges[j];
+            if (o.y0 > e.y1 || o.y1 < e.y0) continue;
+            if (side(e.a, e.b, o.a) * side(e.a, e.b, o.b) < 0 && side(o.a, o.b, e.a) * side(o.a, o.b, e.b) < 0 &&
+                ++crossings > limit)
+                return true;
+        }
+    }
+    return false;
 }
 
 // ---- cap triangulation ----
@@ -319,9 +422,12 @@ double CellHeight(FT_Face face) {
     return static_cast<double>(face->units_per_EM);
 }
 
-HRESULT Fail(const char* format, unsigned code = 0) {
+[[gnu::format(printf, 1, 2)]] HRESULT Fail(const char* format, ...) {
     char text[160];
-    std::snprintf(text, sizeof text, format, code);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     D3DSetLastErrorText(text);
     return D3DERR_INVALIDCALL;
 }
@@ -341,17 +447,30 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* device, HDC dc, LPCSTR text, float dev
     data.scale = 1.0 / cell;
     data.extrusion = extrusion;
     double penX = 0.0;
+    size_t pointsLeft = kMaxTextPoints;
     for (const char* c = text; *c; ++c) {
         const FT_ULong code = Cp1252ToUnicode(static_cast<unsigned char>(*c));
-        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+        const FT_UInt index = FT_Get_Char_Index(face, code);
+        std::vector<FT_ULong>& lacking = dc->font->lacking;  // told once, when the font goes
+        if (index == 0 && std::find(lacking.begin(), lacking.end(), code) == lacking.end()) lacking.push_back(code);
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
             return Fail("the font has no usable glyph for U+%04X", static_cast<unsigned>(code));
         const FT_GlyphSlot slot = face->glyph;
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours > 0) {
             const FT_Outline& outline = slot->outline;
             std::vector<Contour> contours;
             double area = 0.0;
+            const size_t glyphBudget = std::min(kMaxGlyphPoints, pointsLeft);
+            size_t glyphPointsLeft = glyphBudget;
             for (int k = 0, first = 0; k < outline.n_contours; first = outline.contours[k] + 1, ++k) {
-                Contour contour = FlattenContour(outline, first, outline.contours[k], penX, tolerance);
+                Contour contour;
+                if (!FlattenContour(outline, first, outline.contours[k], penX, tolerance,
+                                    kFlattenSlack * glyphPointsLeft, &contour) ||
+                    contour.size() > glyphPointsLeft)
+                    return Fail("the glyph for U+%04X is too detailed for a mesh (its outline needs more than %zu "
+                                "points)", static_cast<unsigned>(code), glyphBudget);
+                glyphPointsLeft -= contour.size();
+                pointsLeft -= contour.size();
                 if (contour.empty()) continue;
                 for (size_t i = 0; i < contour.size(); ++i)
                     area += Cross(contour[i].p, contour[(i + 1) % contour.size()].p);
@@ -359,7 +478,13 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* device, HDC dc, LPCSTR text, float dev
             }
             // TrueType fills to the right of its contours (outer ones clockwise), CFF to the left.
             const bool fillRight = area < 0.0;
+            if (CrossesMoreThan(contours, kMaxCrossings))
+                return Fail("the glyph for U+%04X cannot be triangulated: its outline crosses itself too often",
+                            static_cast<unsigned>(code));
             for (const Contour& contour : contours) AddWalls(contour, fillRight, data);
+            // The caps take two vertices a point at least: a text past the limit goes before them.
+            if (data.vertices.size() / 6 + 2 * (glyphBudget - glyphPointsLeft) > 65536)
+                return Fail("the text needs more than 65536 vertices");
             if (!contours.empty() && !AddCaps(contours, data))
                 return Fail("cannot triangulate the glyph for U+%04X", static_cast<unsigned>(code));
         }

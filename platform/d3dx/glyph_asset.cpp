@@ -8,7 +8,8 @@
 namespace {
 
 constexpr char kMagic[4] = {'T', 'G', 'L', 'Y'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr size_t kChecksumBytes = 8;
 
 void PutBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
     const size_t at = out.size();
@@ -18,6 +19,12 @@ void PutBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t Checksum(const uint8_t* data, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
+    return hash;
 }
 
 void PutF32(std::vector<uint8_t>& out, float f) {
@@ -82,6 +89,9 @@ std::vector<uint8_t> EncodeGlyphAsset(const GlyphAsset& asset) {
             out.push_back(static_cast<uint8_t>(i >> 8));
         }
     }
+    const uint64_t sum = Checksum(out.data(), out.size());
+    PutU32(out, static_cast<uint32_t>(sum));
+    PutU32(out, static_cast<uint32_t>(sum >> 32));
     return out;
 }
 
@@ -97,6 +107,13 @@ bool DecodeGlyphAsset(const uint8_t* data, size_t size, GlyphAsset* asset, std::
         *error = "a glyph-mesh asset of another version";
         return false;
     }
+    Reader sum{data + (size >= 8 + kChecksumBytes ? size - kChecksumBytes : 0), data + size};
+    const uint64_t stored = sum.U32() | static_cast<uint64_t>(sum.U32()) << 32;
+    if (size < 8 + kChecksumBytes || stored != Checksum(data, size - kChecksumBytes)) {
+        *error = "a truncated or damaged glyph-mesh asset";
+        return false;
+    }
+    in.end -= kChecksumBytes;
     const uint32_t count = in.U32();
     GlyphAsset result;
     result.extrusion = in.F32();

@@ -1,9 +1,10 @@
 // The glyph-mesh asset: the extruded glyph meshes of one font as D3DXCreateTextA builds them,
 // written by a build that has the font and the tessellator and read by one that has neither
 // (the browser's), so both draw the same vertices. Little-endian:
-//   "TGLY", u32 version (1), u32 mesh count, f32 extrusion, u8 face-name length, face name;
+//   "TGLY", u32 version (2), u32 mesh count, f32 extrusion, u8 face-name length, face name;
 //   per mesh: u8 text length, text bytes, u32 vertex count, u32 face count,
-//             f32 x 6 per vertex (position, normal), u16 x 3 per face.
+//             f32 x 6 per vertex (position, normal), u16 x 3 per face;
+//   u64 FNV-1a (64 bits) of every byte before it, so that a file altered anywhere is refused.
 #pragma once
 
 #include "platform/d3d/d3d9.h"

@@ -154,25 +154,32 @@ extern "C" EMSCRIPTEN_KEEPALIVE void TundraMusicRender(float* interleavedStereo,
 // The module lives in the folder /music of the browser's memory file system, under the visitor's
 // file name (so that messages name it), and the player's working folder is that folder: the name
 // FMUSIC_LoadSong is given finds tundra.xm there, and another name replaces it as the options'
-// path does natively.
+// path does natively. A module offered is tried first in a folder of its own; only one that
+// opens takes the place of the one before (tundra.xm from beside the page, or one offered).
 extern "C" EMSCRIPTEN_KEEPALIVE const char* TundraMusicOfferModule(const unsigned char* bytes, int size, const char* name)
 {
     std::string file = name ? name : "";
     file = file.substr(file.find_last_of("/\\") == std::string::npos ? 0 : file.find_last_of("/\\") + 1);
     if (file.empty() || file == "." || file == "..") file = "tundra.xm";
     mkdir("/music", 0755);
-    if (chdir("/music") != 0) return (g_offerAnswer = "cannot keep the module: no folder /music").c_str();
-    // One module at a time: the one offered before goes.
-    const char* previous = MusicGetOptions().path;
-    if (previous && !std::strchr(previous, '/')) unlink(previous);
-    unlink("tundra.xm");
+    mkdir("/music/offered", 0755);
+    if (chdir("/music/offered") != 0) return (g_offerAnswer = "cannot keep the module: no folder /music").c_str();
     FILE* out = std::fopen(file.c_str(), "wb");
     const bool written = out && (size <= 0 || std::fwrite(bytes, 1, static_cast<size_t>(size), out) == static_cast<size_t>(size));
     if (out) std::fclose(out);
-    if (!written) return (g_offerAnswer = "cannot keep the module '" + file + "' in the page's memory").c_str();
+    std::string error;
+    if (!written) error = "cannot keep the module '" + file + "' in the page's memory";
+    else OpenSong(file.c_str(), &error);
+    if (!error.empty()) unlink(file.c_str());
+    if (chdir("/music") != 0) error = "cannot keep the module: no folder /music";
+    if (!error.empty()) return (g_offerAnswer = error).c_str();
+    // One module at a time: the one before goes.
+    const char* previous = MusicGetOptions().path;
+    if (previous && !std::strchr(previous, '/')) unlink(previous);
+    unlink("tundra.xm");
+    rename(("offered/" + file).c_str(), file.c_str());
     MusicOptions options = MusicGetOptions();
     MusicSetOptions(MusicOptions{file.c_str(), options.mute, options.startSeconds});
-    std::string error;
-    g_offerAnswer = OpenSong(file.c_str(), &error) ? "" : error;
+    g_offerAnswer.clear();
     return g_offerAnswer.c_str();
 }

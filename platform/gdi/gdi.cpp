@@ -12,7 +12,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -121,6 +124,78 @@ bool ResolveFont(const LOGFONTA& logFont, const char* face, FontSource* out) {
     return true;
 }
 
+// A font file's contents. Regular files only: a pipe would block on opening or be read without
+// end, and so would a device.
+bool ReadFontFile(const std::string& path, std::vector<FT_Byte>* bytes, std::string* why) {
+    constexpr off_t kMaxFontBytes = off_t{512} << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) *why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) *why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode)) *why = "not a regular file";
+    else if (st.st_size > kMaxFontBytes) *why = "more than 512 MB, larger than any font file";
+    ok = ok && why->empty();
+    if (ok) {
+        bytes->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+            } else if (n == 0) {
+                break;  // shrunk since fstat: FreeType judges what is there
+            } else if (errno != EINTR) {
+                *why = std::strerror(errno);
+                ok = false;
+                break;
+            }
+        }
+        bytes->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A character as a reader sees it: itself when printable, then its code point.
+std::string CharacterName(FT_ULong code) {
+    char text[24];
+    if (code >= 0x21 && code < 0x7F) {
+        std::snprintf(text, sizeof text, "%c (U+%04lX)", static_cast<char>(code), code);
+    } else if (code >= 0xA0 && code < 0x800) {
+        const char utf8[3] = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F)), 0};
+        std::snprintf(text, sizeof text, "%s (U+%04lX)", utf8, code);
+    } else {
+        std::snprintf(text, sizeof text, "U+%04lX", code);
+    }
+    return text;
+}
+
+// Once a font goes: the characters it was asked for and lacks, in one line; with --verbose, the
+// glyph the face drew in their place.
+void ReportLacking(const HGDIOBJ__& font) {
+    std::vector<FT_ULong> lacking = font.lacking;
+    std::sort(lacking.begin(), lacking.end());
+    std::string list;
+    for (FT_ULong code : lacking) list += (list.empty() ? "" : ", ") + CharacterName(code);
+    Report("the font %s has no glyph for %zu of the characters asked of it: %s", font.file.c_str(),
+           font.lacking.size(), list.c_str());
+    if (!D3DGetLayerOptions().verbose || !font.face) return;
+    char name[64] = "";
+    if (FT_HAS_GLYPH_NAMES(font.face) && FT_Get_Glyph_Name(font.face, 0, name, sizeof name) == 0 && name[0]) {
+        const std::string quoted = std::string(" '") + name + "'";
+        std::snprintf(name, sizeof name, "%s", quoted.c_str());
+    }
+    const bool drawn = FT_Load_Glyph(font.face, 0, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+                       font.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && font.face->glyph->outline.n_contours > 0;
+    Report("in their place: the font's missing-glyph shape, glyph 0%s (%s)", name,
+           drawn ? "drawn as it is" : "it has no outline, so they are blank");
+}
+
 }  // namespace
 
 FT_ULong Cp1252ToUnicode(unsigned char byte) {
@@ -150,14 +225,18 @@ HFONT CreateFontIndirectA(const LOGFONTA* logFont) {
                                        0, &font->face);
     } else {
         font->file = source.path;
-        if (!error) error = FT_New_Face(font->library, source.path.c_str(), source.index, &font->face);
+        std::string why;
+        if (!ReadFontFile(source.path, &font->bytes, &why)) {
+            SetError("cannot open font file '%s': %s", source.path.c_str(), why.c_str());
+            DeleteObject(font);
+            return nullptr;
+        }
+        if (!error)
+            error = FT_New_Memory_Face(font->library, font->bytes.data(), static_cast<FT_Long>(font->bytes.size()),
+                                       source.index, &font->face);
     }
     if (error || !FT_IS_SCALABLE(font->face)) {
-        struct stat st;
-        if (!source.builtin && stat(source.path.c_str(), &st) != 0)
-            SetError("cannot open font file '%s': %s", source.path.c_str(), std::strerror(errno));
-        else
-            SetError("cannot read outlines from font file '%s' for face '%s'", font->file.c_str(), face);
+        SetError("cannot read outlines from font file '%s' for face '%s'", font->file.c_str(), face);
         DeleteObject(font);
         return nullptr;
     }
@@ -180,6 +259,7 @@ BOOL DeleteDC(HDC dc) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     if (!object) return FALSE;
+    if (!object->lacking.empty()) ReportLacking(*object);
     if (object->face) FT_Done_Face(object->face);
     if (object->library) FT_Done_FreeType(object->library);
     delete object;

@@ -9,12 +9,15 @@
 #include FT_FREETYPE_H
 
 #include <string>
+#include <vector>
 
 struct HGDIOBJ__ {
     LOGFONTA logFont{};
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::string file;  // the font file, or the built-in face in words
+    std::vector<FT_Byte> bytes;  // a font file's contents, which the face reads from
+    std::vector<FT_ULong> lacking;  // characters asked of the face that it has no glyph for, in order
 };
 
 struct HDC__ {

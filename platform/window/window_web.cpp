@@ -124,7 +124,7 @@ int PageQueryInt(const char* name, int absent) {
     // clang-format off
     const int value = EM_ASM_INT({
         const v = new URLSearchParams(location.search).get(UTF8ToString($0));
-        return v !== null && /^[0-9]+$/.test(v) && v.length < 9 ? parseInt(v, 10) : -1;
+        return v !== null && /^[0-9]+$/.test(v) ? Math.min(parseInt(v, 10), 2147483647) : -1;
     }, name);
     // clang-format on
     return value >= 0 ? value : absent;

@@ -3,7 +3,9 @@
 //   node tests/web/page_test.mjs PAGE_DIR NATIVE_TUNDRA NATIVE_GLYPH_TOOL [--fps]
 // Checks: no console errors; the device's rules on WebGL (rules/); ?frame=N for a frame of each scene within 35 dB PSNR of the native
 // --render PNG; the page's meshes equal the native build's (their checksum); without a music
-// module the line saying so appears and the show runs. Prints the figures: PSNR per frame, the
+// module the line saying so appears and the show runs; a picked module plays (and one that cannot
+// leaves the one beside the page); "Play again" at the end; a bad ?frame= or ?from= and damaged or
+// missing glyph meshes are one line on the page and no Play. Prints the figures: PSNR per frame, the
 // compressed download, the time from the start button to the first frame, and with --fps the
 // frames drawn per second in each scene.
 import { execFile } from 'node:child_process';
@@ -94,8 +96,24 @@ const server = http.createServer(async (request, response) => {
     response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(testModule());
     return;
   }
+  // Under /broken-KIND/ the page with its glyph meshes (tundra.data) cut short, zeroed, altered in
+  // one bit, or missing.
+  const broken = /^\/broken-(truncated|zeroed|altered|missing)\//.exec(name);
+  if (broken && name.endsWith('/tundra.data')) {
+    if (broken[1] === 'missing') {
+      response.writeHead(404).end();
+      return;
+    }
+    const bytes = await fs.readFile(path.join(pageDir, 'tundra.data'));
+    const out = broken[1] === 'truncated' ? bytes.subarray(0, bytes.length >> 1)
+              : broken[1] === 'zeroed' ? Buffer.alloc(bytes.length) : Buffer.from(bytes);
+    if (broken[1] === 'altered') out[out.length >> 1] ^= 0x10;
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-store' }).end(out);
+    return;
+  }
   const [root, rel] = name.startsWith('/ref/') ? [refDir, name.slice(5)]
                     : name.startsWith('/music/') ? [pageDir, name.slice(7) || 'index.html']
+                    : broken || name.startsWith('/broken-') ? [pageDir, name.slice(name.indexOf('/', 1) + 1) || 'index.html']
                     : [pageDir, name.slice(1) || 'index.html'];
   const file = path.join(root, path.normalize(rel));
   // At the top, no music module is served: the page must play without one; under /music/ the
@@ -137,20 +155,23 @@ try {
   const logs = [];
   async function openPage() {
     const page = await browser.newPage();
+    // The pages with broken files fail as they must; their errors are the point.
+    const expectsErrors = () => /\/broken-/.test(page.url());
     page.on('console', (message) => {
       logs.push(message.text());
       if (process.env.TUNDRA_TEST_VERBOSE) console.log('console:', message.type(), message.text());
       // The browser itself reports the missing module's 404 that the page expects and handles.
       const missingModule = /\/tundra\.xm$/.test(message.location()?.url || '');
-      if (message.type() === 'error' && !missingModule) consoleErrors.push(`${page.url()}: ${message.text()}`);
+      if (message.type() === 'error' && !missingModule && !expectsErrors())
+        consoleErrors.push(`${page.url()}: ${message.text()}`);
     });
-    page.on('pageerror', (error) => consoleErrors.push(`${page.url()}: ${error.message}`));
+    page.on('pageerror', (error) => expectsErrors() || consoleErrors.push(`${page.url()}: ${error.message}`));
     page.on('requestfailed', (request) => {
       if (!/\/tundra\.xm$/.test(request.url())) consoleErrors.push(`${request.url()}: ${request.failure().errorText}`);
     });
     page.on('response', (response) => {
       if (process.env.TUNDRA_TEST_VERBOSE) console.log('response:', response.status(), response.url());
-      if (response.status() >= 400 && !/\/tundra\.xm$/.test(response.url()))
+      if (response.status() >= 400 && !/\/tundra\.xm$/.test(response.url()) && !/\/broken-/.test(response.url()))
         consoleErrors.push(`${response.url()}: ${response.status()}`);
     });
     return page;
@@ -266,6 +287,74 @@ try {
         `the music sounds (level ${loudest.toFixed(3)}${heardLater[2] ? ', ' + heardLater[2] : ''}) and the clock ` +
         `follows it: ${heard[0].toFixed(2)} s -> ${heardLater[0].toFixed(2)} s, frame ${heard[1]} -> ${heardLater[1]}`);
   await music.close();
+
+  // ---- a module the visitor picks plays, from the start and after a jump; a module that cannot
+  // play leaves the one beside the page in its place ----
+  const picked = path.join(refDir, 'tiny.xm');
+  await fs.writeFile(picked, testModule());
+  const damagedModule = path.join(refDir, 'broken.xm');
+  await fs.writeFile(damagedModule, Buffer.from('Extended Module: not really'));
+  for (const [url, file, line] of [
+    ['/index.html', picked, /^Music: tiny\.xm$/],
+    ['/music/index.html', damagedModule, /^broken\.xm cannot play: .*Music: tundra\.xm$/],
+  ]) {
+    const p = await openPage();
+    await p.goto(base + url);
+    await p.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 120000 });
+    const input = await p.$('#music-pick input[type=file]');
+    await input.uploadFile(file);
+    await p.waitForFunction((source) => new RegExp(source).test(document.getElementById('music-state').textContent),
+                            { timeout: 30000 }, line.source).catch(() => {});
+    const said = await p.$eval('#music-state', (e) => e.textContent);
+    await p.click('#play');
+    const plays = await p.waitForFunction(() => Module.tundraMusic.position() > 0.2, { timeout: 90000 })
+      .then(() => true, () => false);
+    await p.evaluate(() => Module._tundra_seek(3000));
+    const seeks = await p.waitForFunction(() => Module.tundraMusic.position() > 49.5, { timeout: 90000 })
+      .then(() => true, () => false);
+    const where = await p.evaluate(() => Module.tundraMusic.position());
+    check(line.test(said) && plays && seeks,
+          `${url}, ${path.basename(file)} picked: "${said}"; the music plays (${plays}) and follows a jump to ` +
+          `frame 3000 (${where.toFixed(2)} s)`);
+    await p.close();
+  }
+
+  // ---- "Play again" at the end: enabled, and it plays the show again from the start ----
+  const end = await openPage();
+  await end.goto(`${base}/index.html?from=10900`);
+  await end.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 120000 });
+  await end.click('#play');
+  const again = await end.waitForFunction(() => {
+    const play = document.getElementById('play');
+    return play.textContent === 'Play again' && !play.disabled && !document.getElementById('start').hidden;
+  }, { timeout: 120000 }).then(() => true, () => false);
+  if (again) await Promise.all([end.waitForNavigation({ timeout: 60000 }), end.click('#play')]);
+  check(again && new URL(end.url()).search === '', `at the end "Play again" is enabled and reloads the show ` +
+        `from the start (${end.url()})`);
+  await end.close();
+
+  // ---- what keeps the page from starting: one line, no Play, a title for the test hook ----
+  const refused = await openPage();
+  for (const query of ['frame=-5', 'frame=abc', 'frame=', 'frame=NaN', 'frame=999999999', 'frame=20000',
+                       'frame=1.5', 'from=-5', 'from=abc', 'from=', 'from=10930', 'from=999999999']) {
+    await refused.goto(`${base}/index.html?${query}`);
+    await refused.waitForFunction(() => document.title.startsWith('tundra: '), { timeout: 30000 }).catch(() => {});
+    const [title, line, play] = await refused.evaluate(() => [document.title,
+      document.getElementById('page-error').hidden ? '' : document.getElementById('page-error').textContent,
+      !document.getElementById('start').hidden]);
+    check(/takes a frame from 0 to 10929/.test(title) && line && !play && !line.includes('\n'),
+          `?${query}: "${line}" (title "${title}")`);
+  }
+  await refused.close();
+  for (const kind of ['truncated', 'zeroed', 'altered', 'missing']) {
+    const p = await openPage();
+    await p.goto(`${base}/broken-${kind}/index.html`);
+    const said = await p.waitForFunction(() => !document.getElementById('page-error').hidden, { timeout: 120000 })
+      .then(() => p.$eval('#page-error', (e) => e.textContent), () => '');
+    const play = await p.evaluate(() => !document.getElementById('start').hidden && !document.getElementById('play').disabled);
+    check(/files are damaged or incomplete/.test(said) && !play, `tundra.data ${kind}: "${said}", no Play`);
+    await p.close();
+  }
 
   // ---- figures: the download, and frames per second in each scene ----
   let raw = 0, compressed = 0;
