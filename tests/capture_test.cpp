@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -216,31 +217,64 @@ TEST_F(CaptureTest, UnwritablePathFailsBeforeRendering) {
 }
 
 // A full disk: a file system of its own (a private mount in a user namespace) with about 1 MB
-// free beyond the writer's reserve (1 MB and three bytes a pixel). The render stops with a message
-// and what was written is a playable file with the frames it names. The CPU rasterizer renders,
-// for speed.
-TEST_F(CaptureTest, FullDiskStopsWithAPlayableFile) {
+// free beyond the writer's reserve (1 MB, and three bytes a pixel for a picture). The render stops
+// with a message and what was written is a playable file that holds what the message says: the
+// frames (those the encoder wrote ahead of a gap named too), or the sound's seconds. The CPU
+// rasterizer renders, for speed.
+TEST_F(CaptureTest, FullDiskStopsWithAPlayableFileThatHoldsWhatItSays) {
     fs::create_directory(dir_ / "small");
     const std::string small = (dir_ / "small").string();
     if (Shell("unshare -rm mount -t tmpfs tmpfs " + Quote(small) + " 2>/dev/null").exitCode != 0)
         GTEST_SKIP() << "no private mounts here (user namespaces)";
-    const int freeKb = 1024 + 1280 * 720 * 3 / 1024 + 1024;
-    const Outcome o = Shell("unshare -rm sh -c " +
-                            Quote("mount -t tmpfs -o size=16m tmpfs " + Quote(small) + " && fallocate -l " +
-                                  std::to_string(16 * 1024 - freeKb) + "k " + Quote(small + "/filler") + " && " +
-                                  Quote(TUNDRA_BINARY) + " --render " + Quote(small + "/full.mp4") +
-                                  " --from 2160 --to 2400 --quiet --backend soft --music " + Quote(song_) +
-                                  " 2>&1; echo exit=$?; cp " + Quote(small + "/full.mp4") + " " + Quote(In("full.mp4"))));
-    EXPECT_NE(o.err.find("tundra: no space left writing"), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find("exit=0"), std::string::npos) << o.err;
-    int held = -1;
-    const size_t at = o.err.find("holds frames 2160 to ");
-    ASSERT_NE(at, std::string::npos) << o.err;
-    ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds frames 2160 to %d", &held), 1);
-    auto video = Probe(In("full.mp4"), "v:0");
-    EXPECT_EQ(video.count("error"), 0u) << video["error"];
-    EXPECT_GE(std::atoi(video["nb_read_frames"].c_str()), held - 2160 + 1);
-    EXPECT_GT(held, 2160);
+    for (const char* name : {"full.mp4", "full.mkv", "full.m4a"}) {
+        SCOPED_TRACE(name);
+        const bool sound = std::string(name) == "full.m4a";
+        const bool mkv = std::string(name) == "full.mkv";  // and a cluster of 1 MB in memory
+        const int freeKb = 1024 + (sound ? 0 : 1280 * 720 * 3 / 1024) + (mkv ? 2048 : 0) + 1024;
+        const Outcome o = Shell("unshare -rm sh -c " +
+                                Quote("mount -t tmpfs -o size=16m tmpfs " + Quote(small) + " && fallocate -l " +
+                                      std::to_string(16 * 1024 - freeKb) + "k " + Quote(small + "/filler") + " && " +
+                                      Quote(TUNDRA_BINARY) + " --render " + Quote(small + "/" + name) +
+                                      " --from 2160 --quiet --backend soft --music " + Quote(song_) +
+                                      (sound ? "" : " --to 2400") + " 2>&1; echo exit=$?; cp " +
+                                      Quote(small + "/" + name) + " " + Quote(In(name))));
+        EXPECT_NE(o.err.find("tundra: no space left writing"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("exit=0"), std::string::npos) << o.err;
+        if (sound) {
+            double seconds = 0;
+            const size_t at = o.err.find("holds ");
+            ASSERT_NE(at, std::string::npos) << o.err;
+            ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds %lf s, the sound of frames 2160 to ", &seconds), 1) << o.err;
+            const Outcome packets = Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
+                                          "-of csv=p=0 " + Quote(In(name)) + " | awk -F, '/,/ { end = $1 + $2 } END { print end }'");
+            EXPECT_NEAR(std::atof(packets.err.c_str()), seconds, 0.006) << o.err;
+            EXPECT_GT(seconds, 1.0);
+            continue;
+        }
+        // "holds frames 2160 to L" and maybe ", M and N": the frames the file has.
+        const size_t at = o.err.find("holds frames 2160 to ");
+        ASSERT_NE(at, std::string::npos) << o.err;
+        std::set<int> said;
+        int last = -1;
+        ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds frames 2160 to %d", &last), 1);
+        for (int t = 2160; t <= last; ++t) said.insert(t);
+        std::istringstream rest(o.err.substr(o.err.find_first_of(",a\n", at + 21)));
+        for (std::string word; rest >> word;)
+            if (std::isdigit(static_cast<unsigned char>(word[0]))) said.insert(std::atoi(word.c_str()));
+        const Outcome times = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " +
+                                    Quote(In(name)));
+        // Matroska starts at the AAC encoder's delay: times from the first frame's.
+        std::vector<double> seconds;
+        std::istringstream lines(times.err);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) seconds.push_back(std::atof(line.c_str()));
+        ASSERT_FALSE(seconds.empty());
+        const double start = *std::min_element(seconds.begin(), seconds.end());
+        std::set<int> held;
+        for (double t : seconds) held.insert(2160 + static_cast<int>(std::lround((t - start) * 60)));
+        EXPECT_EQ(held, said) << o.err;
+        EXPECT_GT(last, 2160);
+    }
 }
 
 // ---- --size ----
