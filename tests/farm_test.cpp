@@ -106,8 +106,7 @@ public:
                          " 2>&1");
     }
     ~SlurmCluster() {
-        Shell(Env() + "scancel --user=root >/dev/null 2>&1; " + Quote(std::string(TUNDRA_SOURCE_DIR) + "/tests/slurm_cluster") +
-              " stop " + Quote(dir_.string()));
+        Shell(Quote(std::string(TUNDRA_SOURCE_DIR) + "/tests/slurm_cluster") + " stop " + Quote(dir_.string()));
     }
     const Outcome& started() const { return started_; }
     std::string Env() const { return "SLURM_CONF=" + Quote((dir_ / "slurm.conf").string()) + " "; }
