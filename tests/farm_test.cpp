@@ -43,7 +43,7 @@ protected:
     // Checks the joined video as the one-piece capture of the same frames: every frame at t / 60
     // s, each part beginning with a key frame, every picture within 35 dB of the one-piece one (a
     // missing, doubled or misplaced frame falls far below), the sound in sync to the sample.
-    void ExpectLikeOnePiece(const std::string& joined) {
+    void ExpectLikeOnePiece(const std::string& joined, int parts = kParts) {
         if (!fs::exists(In("one.mp4"))) {
             const Outcome one =
                 Tundra("--render one.mp4 --quiet --music song.xm --to " + std::to_string(kFrames - 1) + kSize);
@@ -61,10 +61,8 @@ protected:
         ASSERT_EQ(keyAndTime.size(), static_cast<size_t>(kFrames)) << frames.err;
         for (int t = 0; t < kFrames; ++t) {
             EXPECT_NEAR(keyAndTime[t].second - keyAndTime[0].second, t / 60.0, 1e-6) << "frame " << t;
-            if (t % (kFrames / kParts) == 0) {
-                EXPECT_EQ(keyAndTime[t].first, 1) << "part begins at frame " << t;
-            }
         }
+        for (int i = 0; i < parts; ++i) EXPECT_EQ(keyAndTime[i * kFrames / parts].first, 1) << "part " << i << " begins";
         const auto a = DecodeFrames(joined, kWidth, kHeight), b = DecodeFrames(In("one.mp4"), kWidth, kHeight);
         ASSERT_EQ(a.size(), static_cast<size_t>(kFrames));
         ASSERT_EQ(b.size(), static_cast<size_t>(kFrames));
@@ -87,15 +85,17 @@ protected:
     }
 };
 
-// GNU Parallel renders 4 parts as 4 processes; the join puts the sound of the whole range on them;
-// the work folder goes once the video is written.
+// GNU Parallel renders 5 parts as 5 processes; the join puts the sound of the whole range on them;
+// the work folder goes once the video is written. The parts (9 or 10 frames) do not last whole
+// milliseconds, the unit of an MP4's header: each still starts at exactly its first frame's time.
 TEST_F(FarmTest, PartsJoinIntoTheOnePieceCaptureWithItsSound) {
-    const Outcome farm = Farm(SmallFarm("joined.mp4", "--jobs 4"));
+    const Outcome farm = Farm("--parts 5 --jobs 5 --to " + std::to_string(kFrames - 1) + " joined.mp4 --" + kSize +
+                              " --music song.xm");
     ASSERT_EQ(farm.exitCode, 0) << farm.err;
-    EXPECT_NE(farm.err.find("(4 of 4 parts rendered by this run)"), std::string::npos) << farm.err;
+    EXPECT_NE(farm.err.find("(5 of 5 parts rendered by this run)"), std::string::npos) << farm.err;
     EXPECT_EQ(std::vector<std::string>{"joined.mp4"}, Videos());
     EXPECT_FALSE(fs::exists(In(".joined.mp4.farm"))) << "the work folder is removed";
-    ExpectLikeOnePiece(In("joined.mp4"));
+    ExpectLikeOnePiece(In("joined.mp4"), 5);
 }
 
 // The cluster of tests/slurm_cluster, started here and stopped at the end whatever happens.
