@@ -93,7 +93,8 @@ std::string BuildId() {
     uint64_t hash = 14695981039346656037ull;
     char buffer[1 << 16];
     while (exe.read(buffer, sizeof buffer) || exe.gcount() > 0) {
-        for (std::streamsize i = 0; i < exe.gcount(); ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        for (std::streamsize i = 0; i < exe.gcount(); ++i)
+            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
         if (!exe) break;
     }
     char text[17];
@@ -291,7 +292,7 @@ int RunVideoCapture() {
 
     StartHeadless();
     VideoSettings settings = CaptureVideoSettings(music != nullptr);
-    const std::string comment = PartComment("part", first, first + total - 1);
+    const std::string comment = g_options.part ? PartComment("part", first, first + total - 1) : "";
     if (g_options.part) settings.comment = comment.c_str(), settings.wholeFrames = total;
     VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
     if (!writer) {

@@ -244,9 +244,12 @@ TEST_F(CaptureTest, FullDiskStopsWithAPlayableFileThatHoldsWhatItSays) {
             double seconds = 0;
             const size_t at = o.err.find("holds ");
             ASSERT_NE(at, std::string::npos) << o.err;
-            ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds %lf s, the sound of frames 2160 to ", &seconds), 1) << o.err;
-            const Outcome packets = Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
-                                          "-of csv=p=0 " + Quote(In(name)) + " | awk -F, '/,/ { end = $1 + $2 } END { print end }'");
+            ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds %lf s, the sound of frames 2160 to ", &seconds), 1)
+                << o.err;
+            // The sound's end: that of its last packet.
+            const Outcome packets =
+                Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                      Quote(In(name)) + " | awk -F, '/,/ { end = $1 + $2 } END { print end }'");
             EXPECT_NEAR(std::atof(packets.err.c_str()), seconds, 0.006) << o.err;
             EXPECT_GT(seconds, 1.0);
             continue;

@@ -62,7 +62,8 @@ protected:
         for (int t = 0; t < kFrames; ++t) {
             EXPECT_NEAR(keyAndTime[t].second - keyAndTime[0].second, t / 60.0, 1e-6) << "frame " << t;
         }
-        for (int i = 0; i < parts; ++i) EXPECT_EQ(keyAndTime[i * kFrames / parts].first, 1) << "part " << i << " begins";
+        for (int i = 0; i < parts; ++i)
+            EXPECT_EQ(keyAndTime[i * kFrames / parts].first, 1) << "part " << i << " begins";
         const auto a = DecodeFrames(joined, kWidth, kHeight), b = DecodeFrames(In("one.mp4"), kWidth, kHeight);
         ASSERT_EQ(a.size(), static_cast<size_t>(kFrames));
         ASSERT_EQ(b.size(), static_cast<size_t>(kFrames));
@@ -102,12 +103,12 @@ TEST_F(FarmTest, PartsJoinIntoTheOnePieceCaptureWithItsSound) {
 class SlurmCluster {
 public:
     explicit SlurmCluster(const fs::path& dir) : dir_(dir) {
-        started_ = Shell(Quote(std::string(TUNDRA_SOURCE_DIR) + "/tests/slurm_cluster") + " start " + Quote(dir.string()) +
-                         " 2>&1");
+        started_ = Shell(Script() + " start " + Quote(dir.string()) + " 2>&1");
     }
     ~SlurmCluster() {
-        Shell(Quote(std::string(TUNDRA_SOURCE_DIR) + "/tests/slurm_cluster") + " stop " + Quote(dir_.string()));
+        Shell(Script() + " stop " + Quote(dir_.string()));
     }
+    static std::string Script() { return Quote(std::string(TUNDRA_SOURCE_DIR) + "/tests/slurm_cluster"); }
     const Outcome& started() const { return started_; }
     std::string Env() const { return "SLURM_CONF=" + Quote((dir_ / "slurm.conf").string()) + " "; }
 
@@ -150,8 +151,8 @@ TEST_F(FarmTest, SlurmJobArrayAndItsJoinOnAOneNodeCluster) {
         << Shell("cat " + Quote(In(".joined.mp4.farm")) + "/slurm-*.out 2>&1").err;
     const std::string tasks = Shell(cluster.Env() + "scontrol show job -o " + array).err;
     size_t completed = 0;
-    for (size_t at = tasks.find("JobState=COMPLETED"); at != std::string::npos; at = tasks.find("JobState=COMPLETED", at + 1))
-        ++completed;
+    for (size_t at = tasks.find("JobState=COMPLETED"); at != std::string::npos; at = tasks.find("JobState=", at + 1))
+        completed += tasks.compare(at, 18, "JobState=COMPLETED") == 0;
     EXPECT_EQ(completed, static_cast<size_t>(kParts)) << tasks;
     EXPECT_EQ(std::vector<std::string>{"joined.mp4"}, Videos());
     ExpectLikeOnePiece(In("joined.mp4"));
@@ -177,7 +178,8 @@ TEST_F(FarmTest, JoinRefusesPartsThatDoNotHoldEveryFrameOnce) {
          "part-0001.mp4 (frames 24 to 35) and part-0002.mp4 (frames 12 to 23) are out of order"},
         {"of another size", tundra + " --render part-0002.mp4 --from 24 --to 35 --part --quiet --size 192x96",
          "part-0002.mp4 is unlike the others: size=192x96 (the others size=160x96)"},
-        {"truncated", "truncate -s $(($(stat -c %s part-0003.mp4) / 2)) part-0003.mp4", "part-0003.mp4 is damaged: it holds "},
+        {"truncated", "truncate -s $(($(stat -c %s part-0003.mp4) / 2)) part-0003.mp4",
+         "part-0003.mp4 is damaged: it holds "},
         {"not a part", "ffmpeg -v error -i part-0000.mp4 -c copy -map_metadata -1 -y x.mp4 && mv x.mp4 part-0000.mp4",
          "part-0000.mp4 is not a part made by tundra --part"},
         {"a sound of other frames", tundra + " --render sound.m4a --to 40 --quiet --music ../song.xm",

@@ -403,12 +403,14 @@ bool OpenAudioEncoder(VideoWriter* w, std::string* reason) {
     return true;
 }
 
-// Gives a finished file with at least one frame its name; otherwise removes the temporary file and
-// leaves what had the name as it was. True when the name now holds this writer's file.
+// Gives a finished file with at least one frame (all of them, with wholeFrames) its name; otherwise
+// removes the temporary file and leaves what had the name as it was. True when the name now holds
+// this writer's file.
 bool FinishFile(VideoWriter* w, bool finished, bool complete, std::string* reason) {
     if (w->output.straight) return true;
     const bool empty = w->settings.picture ? w->framesWritten == 0 : w->samplesWritten <= 0;
-    if (!finished || empty || (w->settings.wholeFrames > 0 && (!complete || w->framesWritten != w->settings.wholeFrames))) {
+    const bool partial = w->settings.wholeFrames > 0 && (!complete || w->framesWritten != w->settings.wholeFrames);
+    if (!finished || empty || partial) {
         OutputAbandon(&w->output);
         return false;
     }
