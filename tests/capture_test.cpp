@@ -154,26 +154,27 @@ TEST_F(CaptureTest, WithoutMusicTheVideoIsSilentAndSaysSo) {
     }
 }
 
-TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
-    const std::string file = In("stopped.mp4");
-    const std::string log = In("stopped.log");
+// Starts tundra with these arguments (standard error to `log`), waits until its video's header is
+// written (under a temporary name beside `name`, once start-up is over), lets it render two more
+// seconds and interrupts it; returns its wait status and what it said.
+std::pair<int, std::string> InterruptedRender(const fs::path& dir, std::vector<std::string> args,
+                                              const std::string& name) {
+    const std::string log = (dir / "stopped.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {TUNDRA_BINARY, "--render", file, "--mute"};
+    args.insert(args.begin(), TUNDRA_BINARY);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    if (posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ) != 0) return {-1, "not started"};
     posix_spawn_file_actions_destroy(&actions);
-    // The file's header is written (under a temporary name beside it) when start-up is over;
-    // interrupt a few seconds later.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto headerWritten = [&] {
         std::error_code gone;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path().filename().string().rfind("stopped.mp4.tmp", 0) == 0 && entry.file_size(gone) > 0 && !gone)
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().rfind(name + ".tmp", 0) == 0 && entry.file_size(gone) > 0 && !gone)
                 return true;
         return false;
     };
@@ -182,9 +183,14 @@ TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     kill(pid, SIGINT);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    waitpid(pid, &status, 0);
     std::ifstream in(log);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {status, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+}
+
+TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
+    const std::string file = In("stopped.mp4");
+    const auto [status, err] = InterruptedRender(dir_, {"--render", file, "--mute"}, "stopped.mp4");
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_NE(WEXITSTATUS(status), 0);
     int stoppedAt = -1, firstHeld = -1, lastHeld = -1;
@@ -202,6 +208,19 @@ TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
     EXPECT_EQ(video.count("error"), 0u) << video["error"];
     EXPECT_EQ(video["nb_read_frames"], std::to_string(stoppedAt));
     EXPECT_NEAR(Number(Probe(file, "format"), "duration"), stoppedAt / 60.0, 0.005);
+}
+
+// A part is only ever whole: stopped, --part leaves no part, and a file that had the name stays.
+TEST_F(CaptureTest, StoppedPartLeavesNoPart) {
+    std::ofstream(In("part.mp4")) << "before";
+    const auto [status, err] =
+        InterruptedRender(dir_, {"--render", In("part.mp4"), "--part", "--size", "320x192"}, "part.mp4");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << err;
+    EXPECT_NE(err.find("; no part written (a part is kept only whole), '" + In("part.mp4") + "' left as it was\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(Shell("cat " + Quote(In("part.mp4"))).err, "before");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(CaptureTest, UnwritablePathFailsBeforeRendering) {
