@@ -21,9 +21,11 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,10 +71,55 @@ std::string FrameSpan(int first, int count) {
     return "frames " + std::to_string(first) + " to " + std::to_string(first + count - 1);
 }
 
-// What the named path holds once a video is closed.
+// What the named path holds once a video is closed: the frames from the first on, and any that
+// the encoder wrote ahead of frames that never came (a stop on a full disk).
 std::string HeldText(const std::string& path, const OutputFile& target, const VideoResult& result, int first) {
-    if (result.named) return "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames));
-    return target.existed ? "no video written, '" + path + "' left as it was" : "no video written";
+    if (result.named) {
+        std::string held = "'" + path + "' holds " + FrameSpan(first, static_cast<int>(result.frames));
+        for (size_t i = 0; i < result.laterFrames.size(); ++i)
+            held += (i + 1 < result.laterFrames.size() ? ", " : " and ") +
+                    std::to_string(first + result.laterFrames[i]);
+        return held;
+    }
+    const char* what = g_options.part ? "no part written (a part is kept only whole)" : "no video written";
+    return target.existed ? what + (", '" + path + "' left as it was") : what;
+}
+
+// This build of the program: a hash (64-bit FNV-1a) of its executable, so that files made by
+// another build are told apart. "unknown" where the executable cannot be read.
+std::string BuildId() {
+    std::ifstream exe("/proc/self/exe", std::ios::binary);
+    if (!exe) return "unknown";
+    uint64_t hash = 14695981039346656037ull;
+    char buffer[1 << 16];
+    while (exe.read(buffer, sizeof buffer) || exe.gcount() > 0) {
+        for (std::streamsize i = 0; i < exe.gcount(); ++i)
+            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        if (!exe) break;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+const char* QualityName(Quality quality) {
+    constexpr const char* kNames[] = {"fast", "standard", "small", "high"};
+    return kNames[static_cast<int>(quality)];
+}
+
+const char* BackendName(D3DBackendKind backend) {
+    return backend == D3DBackendKind::Gl ? "gl" : backend == D3DBackendKind::Soft ? "soft" : "trace";
+}
+
+// The comment tag that says what a part or a sound file is, one `key=value` a word after the
+// kind: its frames, the show's length, and (a part) what shapes its picture. scripts/farm reads it.
+std::string PartComment(const char* kind, int first, int last) {
+    std::string comment = std::string("tundra ") + kind + " frames=" + std::to_string(first) + "-" +
+                          std::to_string(last) + " show=" + std::to_string(Timeline::kEndFrame);
+    if (!std::strcmp(kind, "part"))
+        comment += " size=" + std::to_string(g_options.width) + "x" + std::to_string(g_options.height) +
+                   " quality=" + QualityName(g_options.quality) + " backend=" + BackendName(ResolveBackend());
+    return comment + " build=" + BuildId();
 }
 
 // Box-filters a width × height picture into a cellWidth × cellHeight cell of the sheet.
@@ -244,7 +291,9 @@ int RunVideoCapture() {
     }
 
     const std::unique_ptr<Player> player = Player::StartHeadless();
-    const VideoSettings settings = CaptureVideoSettings(music != nullptr);
+    VideoSettings settings = CaptureVideoSettings(music != nullptr);
+    const std::string comment = g_options.part ? PartComment("part", first, first + total - 1) : "";
+    if (g_options.part) settings.comment = comment.c_str(), settings.wholeFrames = total;
     VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
     if (!writer) {
         if (music) MusicCloseOffline(music);
@@ -278,7 +327,7 @@ int RunVideoCapture() {
     VideoResult result;
     const bool complete = VideoClose(writer, &result, &error);
     if (music) MusicCloseOffline(music);
-    ProgressEnd(done, path.c_str(), result.bytes);
+    ProgressEnd(done, result.named ? path.c_str() : nullptr, result.named ? result.bytes : -1);
 
     const std::string held = HeldText(path, target, result, first);
     if (writeFailed) {
@@ -313,6 +362,8 @@ int RunSoundCapture() {
     if (!music) Fatal(1, "%s; there is no sound to write", error.c_str());
     VideoSettings settings = CaptureVideoSettings(true);
     settings.picture = false;
+    const std::string comment = PartComment("sound", first, first + total - 1);
+    settings.comment = comment.c_str();
     VideoWriter* writer = VideoOpen(path.c_str(), settings, &error);
     if (!writer) {
         MusicCloseOffline(music);
@@ -332,8 +383,11 @@ int RunSoundCapture() {
     VideoResult result;
     const bool complete = VideoClose(writer, &result, &error);
     MusicCloseOffline(music);
-    ProgressEnd(done, path.c_str(), result.bytes);
-    const std::string held = result.named ? "'" + path + "' holds the sound of " + FrameSpan(first, done)
+    ProgressEnd(done, result.named ? path.c_str() : nullptr, result.named ? result.bytes : -1);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(result.samples) / kSampleRate);
+    const std::string held = result.named ? "'" + path + "' holds " + seconds + " s, the sound of " +
+                                                FrameSpan(first, static_cast<int>(result.frames))
                                           : HeldText(path, target, result, first);
     if (!complete && !stopped) {
         Report("%s; %s", error.c_str(), held.c_str());

@@ -10,6 +10,8 @@
 #include "platform/fmod/fmod.h"
 #include "platform/video/video_writer.h"
 
+#include "video_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,90 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An XM 1.04 module of one channel at speed 3, 125 BPM (0.06 s a row), one pattern of 16 rows:
-// silence for 4 rows, then a looped square wave from row 4 (0.24 s) to the end (0.96 s).
-std::vector<uint8_t> ToneAfterSilenceXm() {
-    std::vector<uint8_t> f;
-    auto u8 = [&](int v) { f.push_back(static_cast<uint8_t>(v)); };
-    auto u16 = [&](int v) { u8(v & 255), u8(v >> 8 & 255); };
-    auto u32 = [&](uint32_t v) { u16(static_cast<int>(v & 0xffff)), u16(static_cast<int>(v >> 16)); };
-    auto text = [&](const char* s, size_t n) {
-        for (size_t i = 0; i < n; ++i) u8(i < std::strlen(s) ? s[i] : 0);
-    };
-    text("Extended Module: ", 17), text("capture test", 20), u8(0x1a), text("hand made", 20), u16(0x0104);
-    u32(276), u16(1), u16(0), u16(1), u16(1), u16(1), u16(1), u16(3), u16(125);
-    for (int i = 0; i < 256; ++i) u8(0);
-    std::vector<uint8_t> packed;
-    for (int row = 0; row < 16; ++row) {
-        if (row == 4) packed.insert(packed.end(), {0x83, 49, 1});  // C-4, instrument 1
-        else packed.push_back(0x80);
-    }
-    u32(9), u8(0), u16(16), u16(static_cast<int>(packed.size()));
-    f.insert(f.end(), packed.begin(), packed.end());
-    const size_t instrument = f.size();
-    u32(263), text("square", 22), u8(0), u16(1), u32(40);
-    while (f.size() < instrument + 263) u8(0);
-    const int length = 32;
-    u32(length), u32(0), u32(length), u8(64), u8(0), u8(1), u8(128), u8(0), u8(0), text("", 22);
-    int previous = 0;
-    for (int i = 0; i < length; ++i) {
-        const int value = i < length / 2 ? 100 : -100;
-        u8(value - previous);
-        previous = value;
-    }
-    return f;
-}
-
-struct Outcome {
-    int exitCode = -1;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command; returns its exit code and what it printed on standard output.
-Outcome Shell(const std::string& command) {
-    Outcome o;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.err.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
-
-// One stream's (or the container's) fields from ffprobe, e.g. Probe(file, "v:0")["codec_name"].
-std::map<std::string, std::string> Probe(const std::string& file, const char* streams) {
-    std::string command = "ffprobe -v error -count_frames ";
-    if (std::strcmp(streams, "format")) command += std::string("-select_streams ") + streams + " -show_entries stream";
-    else command += "-show_entries format";
-    command += " -of default=noprint_wrappers=1 " + Quote(file) + " 2>&1";
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(Shell(command).err);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-        else fields["error"] += line;
-    }
-    return fields;
-}
-
-double Number(const std::map<std::string, std::string>& fields, const char* key) {
-    auto it = fields.find(key);
-    return it == fields.end() || it->second == "N/A" ? -1.0 : std::atof(it->second.c_str());
-}
-
-// The file decoded by ffmpeg to raw bytes: "-f rawvideo -pix_fmt rgb24", "-f f32le -ac 1", ...
-std::vector<uint8_t> Decode(const std::string& file, const std::string& output) {
-    const Outcome o = Shell("ffmpeg -v error -i " + Quote(file) + " " + output + " - 2>/dev/null");
-    return std::vector<uint8_t>(o.err.begin(), o.err.end());
-}
+using namespace video_checks;
 
 // The top-level boxes of an MP4, in file order.
 std::vector<std::string> Mp4Boxes(const std::string& file) {
@@ -146,29 +66,8 @@ std::vector<std::string> Mp4Boxes(const std::string& file) {
     return boxes;
 }
 
-class CaptureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "capture_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        const std::vector<uint8_t> song = ToneAfterSilenceXm();
-        std::ofstream(dir_ / "song.xm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
-        song_ = (dir_ / "song.xm").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string In(const char* name) const { return (dir_ / name).string(); }
-
-    // Runs the program in the test's folder; its standard error is the outcome's text.
-    Outcome Tundra(const std::string& arguments) const {
-        return Shell("cd " + Quote(dir_.string()) + " && " + Quote(TUNDRA_BINARY) + " " + arguments + " 2>&1");
-    }
-
-    fs::path dir_;
-    std::string song_;
-};
+// A folder of its own for each test, with the small module in it as song.xm.
+using CaptureTest = VideoFolderTest;
 
 // ---- The video ----
 
@@ -255,26 +154,27 @@ TEST_F(CaptureTest, WithoutMusicTheVideoIsSilentAndSaysSo) {
     }
 }
 
-TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
-    const std::string file = In("stopped.mp4");
-    const std::string log = In("stopped.log");
+// Starts tundra with these arguments (standard error to `log`), waits until its video's header is
+// written (under a temporary name beside `name`, once start-up is over), lets it render two more
+// seconds and interrupts it; returns its wait status and what it said.
+std::pair<int, std::string> InterruptedRender(const fs::path& dir, std::vector<std::string> args,
+                                              const std::string& name) {
+    const std::string log = (dir / "stopped.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {TUNDRA_BINARY, "--render", file, "--mute"};
+    args.insert(args.begin(), TUNDRA_BINARY);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    if (posix_spawn(&pid, TUNDRA_BINARY, &actions, nullptr, argv.data(), environ) != 0) return {-1, "not started"};
     posix_spawn_file_actions_destroy(&actions);
-    // The file's header is written (under a temporary name beside it) when start-up is over;
-    // interrupt a few seconds later.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto headerWritten = [&] {
         std::error_code gone;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path().filename().string().rfind("stopped.mp4.tmp", 0) == 0 && entry.file_size(gone) > 0 && !gone)
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().rfind(name + ".tmp", 0) == 0 && entry.file_size(gone) > 0 && !gone)
                 return true;
         return false;
     };
@@ -283,9 +183,14 @@ TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     kill(pid, SIGINT);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    waitpid(pid, &status, 0);
     std::ifstream in(log);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {status, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+}
+
+TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
+    const std::string file = In("stopped.mp4");
+    const auto [status, err] = InterruptedRender(dir_, {"--render", file, "--mute"}, "stopped.mp4");
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_NE(WEXITSTATUS(status), 0);
     int stoppedAt = -1, firstHeld = -1, lastHeld = -1;
@@ -305,6 +210,19 @@ TEST_F(CaptureTest, StopSignalLeavesAPlayableFileWithTheFramesDone) {
     EXPECT_NEAR(Number(Probe(file, "format"), "duration"), stoppedAt / 60.0, 0.005);
 }
 
+// A part is only ever whole: stopped, --part leaves no part, and a file that had the name stays.
+TEST_F(CaptureTest, StoppedPartLeavesNoPart) {
+    std::ofstream(In("part.mp4")) << "before";
+    const auto [status, err] =
+        InterruptedRender(dir_, {"--render", In("part.mp4"), "--part", "--size", "320x192"}, "part.mp4");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << err;
+    EXPECT_NE(err.find("; no part written (a part is kept only whole), '" + In("part.mp4") + "' left as it was\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(Shell("cat " + Quote(In("part.mp4"))).err, "before");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 TEST_F(CaptureTest, UnwritablePathFailsBeforeRendering) {
     fs::create_directory(dir_ / "folder.mp4");
     for (const char* options : {"--render no/such/folder/out.mp4 --mute", "--render folder.mp4 --mute",
@@ -318,31 +236,67 @@ TEST_F(CaptureTest, UnwritablePathFailsBeforeRendering) {
 }
 
 // A full disk: a file system of its own (a private mount in a user namespace) with about 1 MB
-// free beyond the writer's reserve (1 MB and three bytes a pixel). The render stops with a message
-// and what was written is a playable file with the frames it names. The CPU rasterizer renders,
-// for speed.
-TEST_F(CaptureTest, FullDiskStopsWithAPlayableFile) {
+// free beyond the writer's reserve (1 MB, and three bytes a pixel for a picture). The render stops
+// with a message and what was written is a playable file that holds what the message says: the
+// frames (those the encoder wrote ahead of a gap named too), or the sound's seconds. The CPU
+// rasterizer renders, for speed.
+TEST_F(CaptureTest, FullDiskStopsWithAPlayableFileThatHoldsWhatItSays) {
     fs::create_directory(dir_ / "small");
     const std::string small = (dir_ / "small").string();
     if (Shell("unshare -rm mount -t tmpfs tmpfs " + Quote(small) + " 2>/dev/null").exitCode != 0)
         GTEST_SKIP() << "no private mounts here (user namespaces)";
-    const int freeKb = 1024 + 1280 * 720 * 3 / 1024 + 1024;
-    const Outcome o = Shell("unshare -rm sh -c " +
-                            Quote("mount -t tmpfs -o size=16m tmpfs " + Quote(small) + " && fallocate -l " +
-                                  std::to_string(16 * 1024 - freeKb) + "k " + Quote(small + "/filler") + " && " +
-                                  Quote(TUNDRA_BINARY) + " --render " + Quote(small + "/full.mp4") +
-                                  " --from 2160 --to 2400 --quiet --backend soft --music " + Quote(song_) +
-                                  " 2>&1; echo exit=$?; cp " + Quote(small + "/full.mp4") + " " + Quote(In("full.mp4"))));
-    EXPECT_NE(o.err.find("tundra: no space left writing"), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find("exit=0"), std::string::npos) << o.err;
-    int held = -1;
-    const size_t at = o.err.find("holds frames 2160 to ");
-    ASSERT_NE(at, std::string::npos) << o.err;
-    ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds frames 2160 to %d", &held), 1);
-    auto video = Probe(In("full.mp4"), "v:0");
-    EXPECT_EQ(video.count("error"), 0u) << video["error"];
-    EXPECT_GE(std::atoi(video["nb_read_frames"].c_str()), held - 2160 + 1);
-    EXPECT_GT(held, 2160);
+    for (const char* name : {"full.mp4", "full.mkv", "full.m4a"}) {
+        SCOPED_TRACE(name);
+        const bool sound = std::string(name) == "full.m4a";
+        const bool mkv = std::string(name) == "full.mkv";  // and a cluster of 1 MB in memory
+        const int freeKb = 1024 + (sound ? 0 : 1280 * 720 * 3 / 1024) + (mkv ? 2048 : 0) + 1024;
+        const Outcome o = Shell("unshare -rm sh -c " +
+                                Quote("mount -t tmpfs -o size=16m tmpfs " + Quote(small) + " && fallocate -l " +
+                                      std::to_string(16 * 1024 - freeKb) + "k " + Quote(small + "/filler") + " && " +
+                                      Quote(TUNDRA_BINARY) + " --render " + Quote(small + "/" + name) +
+                                      " --from 2160 --quiet --backend soft --music " + Quote(song_) +
+                                      (sound ? "" : " --to 2400") + " 2>&1; echo exit=$?; cp " +
+                                      Quote(small + "/" + name) + " " + Quote(In(name))));
+        EXPECT_NE(o.err.find("tundra: no space left writing"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("exit=0"), std::string::npos) << o.err;
+        if (sound) {
+            double seconds = 0;
+            const size_t at = o.err.find("holds ");
+            ASSERT_NE(at, std::string::npos) << o.err;
+            ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds %lf s, the sound of frames 2160 to ", &seconds), 1)
+                << o.err;
+            // The sound's end: that of its last packet.
+            const Outcome packets =
+                Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                      Quote(In(name)) + " | awk -F, '/,/ { end = $1 + $2 } END { print end }'");
+            EXPECT_NEAR(std::atof(packets.err.c_str()), seconds, 0.006) << o.err;
+            EXPECT_GT(seconds, 1.0);
+            continue;
+        }
+        // "holds frames 2160 to L" and maybe ", M and N": the frames the file has.
+        const size_t at = o.err.find("holds frames 2160 to ");
+        ASSERT_NE(at, std::string::npos) << o.err;
+        std::set<int> said;
+        int last = -1;
+        ASSERT_EQ(std::sscanf(o.err.c_str() + at, "holds frames 2160 to %d", &last), 1);
+        for (int t = 2160; t <= last; ++t) said.insert(t);
+        std::istringstream rest(o.err.substr(o.err.find_first_of(",a\n", at + 21)));
+        for (std::string word; rest >> word;)
+            if (std::isdigit(static_cast<unsigned char>(word[0]))) said.insert(std::atoi(word.c_str()));
+        const Outcome times = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " +
+                                    Quote(In(name)));
+        // Matroska starts at the AAC encoder's delay: times from the first frame's.
+        std::vector<double> seconds;
+        std::istringstream lines(times.err);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) seconds.push_back(std::atof(line.c_str()));
+        ASSERT_FALSE(seconds.empty());
+        const double start = *std::min_element(seconds.begin(), seconds.end());
+        std::set<int> held;
+        for (double t : seconds) held.insert(2160 + static_cast<int>(std::lround((t - start) * 60)));
+        EXPECT_EQ(held, said) << o.err;
+        EXPECT_GT(last, 2160);
+    }
 }
 
 // ---- --size ----
@@ -507,101 +461,7 @@ TEST_F(CaptureTest, ProgressBarOnATerminalSummaryElsewhereNothingWhenQuiet) {
     EXPECT_EQ(quiet.err, "tundra: --mute: the video has no sound\n");
 }
 
-// ---- Parts, the sound alone, the farm ----
-
-// Each frame's pictures as RGB bytes, decoded at their own size.
-std::vector<std::vector<uint8_t>> DecodeFrames(const std::string& file, int width, int height) {
-    const std::vector<uint8_t> bytes = Decode(file, "-map 0:v -f rawvideo -pix_fmt rgb24");
-    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
-    std::vector<std::vector<uint8_t>> frames;
-    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
-        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
-    return frames;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
-    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
-}
-
-// The file's sound decoded as one channel (the mean of the two) at 48 kHz.
-std::vector<float> DecodeSound(const std::string& file) {
-    const std::vector<uint8_t> bytes = Decode(file, "-map 0:a -f f32le -ac 1 -ar 48000");
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-// The lag (in samples, within ±maxLag) at which `heard` best matches `reference`: positive when
-// heard is late.
-int BestLag(const std::vector<float>& reference, const std::vector<float>& heard, int maxLag) {
-    const int n = static_cast<int>(std::min(reference.size(), heard.size()));
-    int best = 0;
-    double bestSum = -1e30;
-    for (int lag = -maxLag; lag <= maxLag; ++lag) {
-        double sum = 0;
-        for (int i = std::max(0, -lag); i < n && i + lag < n; ++i) sum += double(reference[i]) * heard[i + lag];
-        if (sum > bestSum) bestSum = sum, best = lag;
-    }
-    return best;
-}
-
-// scripts/farm renders 4 parts as 4 processes, joins them by stream copy and puts the sound of
-// the whole range on them. The joined picture is the one-piece capture frame for frame (both
-// lossy, so within 35 dB; a missing, doubled or misplaced frame falls far below), frame t at
-// exactly t / 60 s, each part beginning with a key frame; the sound is the offline render of the
-// module, in sync to the sample.
-TEST_F(CaptureTest, FarmPartsJoinIntoTheOnePieceCaptureWithItsSound) {
-    constexpr int kFrames = 48, kParts = 4, kWidth = 160, kHeight = 96;
-    const std::string size = " --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const Outcome farm = Shell("cd " + Quote(dir_.string()) + " && TUNDRA=" + Quote(TUNDRA_BINARY) + " " +
-                               Quote(std::string(TUNDRA_SOURCE_DIR) + "/scripts/farm") + " --parts 4 --jobs 4 --to " +
-                               std::to_string(kFrames - 1) + " joined.mp4 --" + size + " --music song.xm 2>&1");
-    ASSERT_EQ(farm.exitCode, 0) << farm.err;
-    const Outcome one = Tundra("--render one.mp4 --quiet --music song.xm --to " + std::to_string(kFrames - 1) + size);
-    ASSERT_EQ(one.exitCode, 0) << one.err;
-    EXPECT_EQ(std::vector<std::string>{"joined.mp4"}, [&] {
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path().extension() == ".mp4" && entry.path().filename() != "one.mp4")
-                left.push_back(entry.path().filename().string());
-        return left;
-    }()) << "the parts' folder is removed";
-
-    const std::string joined = In("joined.mp4");
-    const Outcome frames = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time,key_frame -of csv=p=0 " +
-                                 Quote(joined));
-    std::istringstream lines(frames.err);
-    std::vector<std::pair<int, double>> keyAndTime;
-    for (std::string line; std::getline(lines, line);) {
-        int key = 0;
-        double time = 0;
-        if (std::sscanf(line.c_str(), "%d,%lf", &key, &time) == 2) keyAndTime.emplace_back(key, time);
-    }
-    ASSERT_EQ(keyAndTime.size(), static_cast<size_t>(kFrames)) << frames.err;
-    for (int t = 0; t < kFrames; ++t) {
-        EXPECT_NEAR(keyAndTime[t].second - keyAndTime[0].second, t / 60.0, 1e-6) << "frame " << t;
-        if (t % (kFrames / kParts) == 0) {
-            EXPECT_EQ(keyAndTime[t].first, 1) << "part begins at frame " << t;
-        }
-    }
-    const auto a = DecodeFrames(joined, kWidth, kHeight), b = DecodeFrames(In("one.mp4"), kWidth, kHeight);
-    ASSERT_EQ(a.size(), static_cast<size_t>(kFrames));
-    ASSERT_EQ(b.size(), static_cast<size_t>(kFrames));
-    for (int t = 0; t < kFrames; ++t) EXPECT_GE(Psnr(a[t], b[t]), 35.0) << "frame " << t;
-
-    MusicRenderer* music = MusicOpenOffline(song_.c_str(), 48000, 0.0, nullptr);
-    ASSERT_NE(music, nullptr);
-    std::vector<float> stereo(2 * 800 * kFrames), offline(800 * kFrames);
-    MusicRead(music, stereo.data(), offline.size());
-    MusicCloseOffline(music);
-    for (size_t i = 0; i < offline.size(); ++i) offline[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-    const std::vector<float> heard = DecodeSound(joined);
-    EXPECT_NEAR(heard.size() / 48000.0, kFrames / 60.0, 2 * 1024 / 48000.0);
-    EXPECT_EQ(BestLag(offline, heard, 1200), 0);
-}
+// ---- Parts and the sound alone ----
 
 // --render FILE.m4a writes the sound alone; --part writes the picture alone; both refuse what they
 // cannot do with one line.

@@ -105,6 +105,7 @@ struct VideoWriter {
     // encoder before an earlier one (B-frames reorder) wait in laterFrames, sorted.
     int64_t framesWritten = 0;
     std::vector<int64_t> laterFrames;
+    int64_t samplesWritten = 0;  // the end of the last sound packet handed to the muxer
 
     std::vector<Slot> slots;
     std::mutex lock;  // guards first, queued, closing, failed, failure
@@ -202,12 +203,14 @@ bool Encode(VideoWriter* w, AVCodecContext* codec, AVStream* stream, AVFrame* fr
         if (ret < 0) return Fail(w, "encoding '" + w->path + "' failed: " + AvErrorText(ret));
         const bool isVideo = codec == w->video;
         const int64_t frameIndex = w->packet->pts;
+        const int64_t soundEnd = w->packet->pts + w->packet->duration;
         if (isVideo && w->packet->duration == 0) w->packet->duration = 1;
         av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
         w->packet->stream_index = stream->index;
         ret = av_interleaved_write_frame(w->format, w->packet);
         if (ret < 0) return Fail(w, WriteFailureText(w, ret));
         if (isVideo) CountFrame(w, frameIndex);
+        else w->samplesWritten = std::max(w->samplesWritten, soundEnd);
         if (w->outOfSpace) return Fail(w, WriteFailureText(w, 0));
     }
 }
@@ -257,9 +260,7 @@ void EncoderLoop(VideoWriter* w) {
         VideoWriter::Slot& slot = w->slots[static_cast<size_t>(w->first)];
         bool take = !w->failed;  // after a failure queued frames are dropped
         guard.unlock();
-        if (take && (!w->video || EncodePicture(w, slot.rgb.data())) && w->audio) {
-            if (EncodeSound(w, slot.samples.data()) && !w->video) ++w->framesWritten;
-        }
+        if (take && (!w->video || EncodePicture(w, slot.rgb.data())) && w->audio) EncodeSound(w, slot.samples.data());
         guard.lock();
         w->first = (w->first + 1) % static_cast<int>(w->slots.size());
         --w->queued;
@@ -402,11 +403,14 @@ bool OpenAudioEncoder(VideoWriter* w, std::string* reason) {
     return true;
 }
 
-// Gives a finished file with at least one frame its name; otherwise removes the temporary file and
-// leaves what had the name as it was. True when the name now holds this writer's file.
-bool FinishFile(VideoWriter* w, bool finished, std::string* reason) {
+// Gives a finished file with at least one frame (all of them, with wholeFrames) its name; otherwise
+// removes the temporary file and leaves what had the name as it was. True when the name now holds
+// this writer's file.
+bool FinishFile(VideoWriter* w, bool finished, bool complete, std::string* reason) {
     if (w->output.straight) return true;
-    if (!finished || w->framesWritten == 0) {
+    const bool empty = w->settings.picture ? w->framesWritten == 0 : w->samplesWritten <= 0;
+    const bool partial = w->settings.wholeFrames > 0 && (!complete || w->framesWritten != w->settings.wholeFrames);
+    if (!finished || empty || partial) {
         OutputAbandon(&w->output);
         return false;
     }
@@ -480,6 +484,7 @@ VideoWriter* VideoOpen(const char* path, const VideoSettings& settings, std::str
     w->packet = av_packet_alloc();
     if (!w->packet) return Abandon(w, error, "out of memory");
 
+    if (settings.comment) av_dict_set(&w->format->metadata, "comment", settings.comment, 0);
     AVDictionary* muxOptions = nullptr;
     if (w->mp4) {
         av_dict_set(&muxOptions, "movflags", "+faststart", 0);
@@ -562,7 +567,9 @@ bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
     struct stat info;
     if (result) {
         result->finished = ret >= 0;
-        result->frames = w->framesWritten;
+        result->frames = w->settings.picture ? w->framesWritten : w->samplesWritten / std::max(1, w->samplesPerFrame);
+        result->laterFrames = w->laterFrames;
+        result->samples = w->samplesWritten;
         result->bytes = fstat(w->fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
     }
     if (close(w->fd) != 0 && complete) {
@@ -571,7 +578,7 @@ bool VideoClose(VideoWriter* w, VideoResult* result, std::string* error) {
     }
     w->fd = -1;
     FreeEncoding(w);
-    const bool named = FinishFile(w, ret >= 0, &reason);
+    const bool named = FinishFile(w, ret >= 0, complete, &reason);
     if (result) result->named = named;
     if (!named) complete = false;
     delete w;

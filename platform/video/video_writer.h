@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct VideoWriter;
 
@@ -21,6 +22,9 @@ struct VideoSettings {
     int sampleRate = 0;     // 0: no sound; otherwise stereo at this rate, a whole number of samples a frame
     int queueLength = 4;    // frames between the caller and the encoder
     bool verbose = false;   // let FFmpeg's informational messages through
+    const char* comment = nullptr;  // the file's comment tag (what the file is), none when null
+    int64_t wholeFrames = 0;  // above 0: the path gets the file only once it holds this many frames
+                              // (a stop or a failure leaves what had the name as it was)
 };
 
 // Checks the settings, creates the file and writes its header. Null, with a one-line reason in
@@ -54,6 +58,9 @@ struct VideoResult {
                             // then it is written under a temporary name, and a file that had the
                             // path stays as it was)
     int64_t frames = 0;     // frames 0 to frames - 1 are in the file when finished
+    std::vector<int64_t> laterFrames;  // frames past a gap also in it (encoded ahead of the frames
+                                       // they follow, which never came), in order
+    int64_t samples = 0;    // samples a channel of sound in the file, from its start
     int64_t bytes = 0;      // size of the file
 };
 // Encodes what is queued (unless writing failed), writes the index and closes the file. True
