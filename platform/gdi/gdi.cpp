@@ -184,7 +184,7 @@ void ReportLacking(const HGDIOBJ__& font) {
     for (FT_ULong code : lacking) list += (list.empty() ? "" : ", ") + CharacterName(code);
     Report("the font %s has no glyph for %zu of the characters asked of it: %s", font.file.c_str(),
            font.lacking.size(), list.c_str());
-    if (!D3DGetLayerOptions().verbose || !font.face) return;
+    if (!VerboseReports() || !font.face) return;
     char name[64] = "";
     if (FT_HAS_GLYPH_NAMES(font.face) && FT_Get_Glyph_Name(font.face, 0, name, sizeof name) == 0 && name[0]) {
         const std::string quoted = std::string(" '") + name + "'";
