@@ -452,6 +452,58 @@ inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, i
 }
 #endif
 
+#ifndef SOFT_AVX512
+// A triangle whose part in the tile fits within 8 × 8 pixels, under a less(-or-equal) depth
+// test, eight lanes: a row at a time from column x0 (the tile ends at rx1), coverage and depth of
+// every row before the program of the rows with pixels left (as RasterBlocks does for a block; the
+// same bits as RasterTriangle's rows). Depth writes only lower values, so the block bounds stay
+// valid. With kShapes 2, t and its partner as one shape, as in RasterBlocks.
+template <bool kLess, int kShapes = 1>
+inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1, int rx1,
+                        Surface& colour, Surface& depth, const TriangleRecord* partner = nullptr) {
+    const TriangleRecord* shape[2] = {&t, partner};
+    const F8 fx = Splat(static_cast<float>(x0 - t.planeX)) + ToFloat(Lanes());
+    const F8 zAlong = AlongRow(t.z, fx);
+    const I8 columns = Lanes() <= SplatI(x1 - x0);
+    const int room = rx1 + 1 - x0;
+    I8 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
+    for (int s = 0; s < kShapes; ++s) {
+        const EdgeSetup e = SetupEdges(*shape[s], x0, y0);
+        for (int k = 0; k < 3; ++k) {
+            f[s][k] = e.laneF[k];
+            step[s][k] = SplatI(shape[s]->dX[k]);
+            threshold[s][k] = e.threshold[k];
+        }
+    }
+    I8 masks[8];
+    unsigned rows = 0;  // bit r: row y0 + r has pixels to shade
+    F8 fy = Splat(static_cast<float>(y0 - t.planeY));
+    for (int y = y0, r = 0; y <= y1; ++y, ++r, fy += 1.0f) {
+        I8 in = SplatI(0);
+        for (int s = 0; s < kShapes; ++s) {
+            in |= (f[s][0] >= threshold[s][0]) & (f[s][1] >= threshold[s][1]) & (f[s][2] >= threshold[s][2]);
+            for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
+        }
+        I8 mask = columns & in;
+        const F8 z = AtRow(zAlong, t.z, fy);
+        if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
+        uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width + x0;
+        const I8 q = QuantizeDepth(z);
+        mask &= kLess ? q < LoadInTile(drow, room) : q <= LoadInTile(drow, room);
+        if (ps.zWrite) MaskedStore(drow, q, mask);
+        masks[r] = mask;
+        rows |= static_cast<unsigned>(MoveMask(mask) != 0) << r;
+    }
+    if (!rows) return;
+    const Columns planes = ColumnsAt(t, fx);
+    for (; rows; rows &= rows - 1) {
+        const int r = __builtin_ctz(rows), y = y0 + r;
+        ShadeChunk(t, ps, masks[r], x0, planes, Splat(static_cast<float>(y - t.planeY)),
+                   colour.pixels + static_cast<size_t>(y) * colour.width, room);
+    }
+}
+#endif
+
 // Draws the part of t inside [rx0, rx1] × [ry0, ry1] (inclusive).
 inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                            Surface& colour, Surface* depth) {
@@ -462,11 +514,15 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && (x1 - x0 >= 8 || y1 - y0 >= 8))
         return ps.zFunc == D3DCMP_LESS ? RasterBlocks<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterBlocks<false>(t, ps, x0, y0, x1, y1, colour, *depth);
+    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8 && y1 - y0 < 8) {
 #ifdef SOFT_AVX512
-    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8 && y1 - y0 < 8)
         return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterSmall<false>(t, ps, x0, y0, x1, y1, colour, *depth);
+#else
+        return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, rx1, colour, *depth)
+                                       : RasterSmall<false>(t, ps, x0, y0, x1, y1, rx1, colour, *depth);
 #endif
+    }
     const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     // Rows wider than a chunk start and end at the triangle's span, found in floating point one
@@ -527,10 +583,11 @@ inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const P
 #ifdef SOFT_AVX512
         if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
         else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
-        return true;
 #else
-        return false;
+        if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, rx1, colour, *depth, &u);
+        else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, rx1, colour, *depth, &u);
 #endif
+        return true;
     }
     if (small(t) && small(u)) return false;
     if (ps.zFunc == D3DCMP_LESS) RasterBlocks<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
