@@ -237,14 +237,19 @@ std::vector<uint8_t> SharedGrid(float depthSlope, bool twice) {
 }
 
 TEST(SoftRaster, QuadrilateralsSharingADiagonalCoverEachPixelOnce) {
-    for (const bool twice : {false, true}) {
-        const auto rgb = SharedGrid(0.0f, twice);
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const int expected = x > 1.5f && x < 299.0f && y > 2.5f && y < 190.0f ? (twice ? 2 : 1) : 0;
-                ASSERT_EQ(rgb[3 * (y * 320 + x)], expected) << "pixel " << x << "," << y << (twice ? " (drawn twice)" : "");
-            }
-    }
+    // Every instruction set draws the cells as one shape in its block pass (sixteen or eight lanes).
+    for (const char* kernels : {"", "avx2", "portable"})
+        for (const bool twice : {false, true}) {
+            if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+            const auto rgb = SharedGrid(0.0f, twice);
+            unsetenv("TUNDRA_SOFT_KERNELS");
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    const int expected = x > 1.5f && x < 299.0f && y > 2.5f && y < 190.0f ? (twice ? 2 : 1) : 0;
+                    ASSERT_EQ(rgb[3 * (y * 320 + x)], expected)
+                        << "pixel " << x << "," << y << (twice ? " (drawn twice)" : "") << " kernels " << kernels;
+                }
+        }
     // With depth across the grid, the same pixels from every instruction set, whether or not it
     // draws the two faces of a cell as one shape.
     const auto widest = SharedGrid(0.0015f, true);

@@ -180,25 +180,18 @@ template <bool kLess, int kShapes = 1>
 inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1,
                          Surface& colour, Surface& depth, const TriangleRecord* partner = nullptr) {
     const TriangleRecord* shape[2] = {&t, partner};
-    // The least depth of the triangle's plane over [xa, xb] × [ya, yb], rounded down a few units
-    // to cover the rounding of the per-pixel planes.
-    // (The sixteen-lane build computes both in its own band test.)
-    [[maybe_unused]] auto leastDepth = [&](int xa, int ya, int xb, int yb) {
-        const float fx0 = static_cast<float>(xa - t.planeX), fy0 = static_cast<float>(ya - t.planeY);
-        const float zx = std::min(t.z[1] * fx0, t.z[1] * static_cast<float>(xb - t.planeX));
-        const float zy = std::min(t.z[2] * fy0, t.z[2] * static_cast<float>(yb - t.planeY));
-        const float z = std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f);
-        return static_cast<int64_t>(z * kDepthScale + 0.5f) - 4;
-    };
-    [[maybe_unused]] auto hidden = [&](int64_t least, uint32_t bound) { return kLess ? least >= int64_t{bound} : least > int64_t{bound}; };
 #ifndef SOFT_AVX512  // (with the sixteen-lane band test this check measured no faster; it is left out there)
-    // The whole rectangle first: behind every block bound in it, nothing is drawn.
+    // The whole rectangle first: where the triangle's least depth over it, rounded down a few
+    // units to cover the rounding of the per-pixel planes, lies behind every block bound in it,
+    // nothing is drawn.
     {
-        const int64_t least = leastDepth(x0, y0, x1, y1);
+        const float zx = std::min(t.z[1] * static_cast<float>(x0 - t.planeX), t.z[1] * static_cast<float>(x1 - t.planeX));
+        const float zy = std::min(t.z[2] * static_cast<float>(y0 - t.planeY), t.z[2] * static_cast<float>(y1 - t.planeY));
+        const int64_t least = static_cast<int64_t>(std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f) * kDepthScale + 0.5f) - 4;
         bool visible = false;
         for (int by = y0 & ~7; by <= y1 && !visible; by += 8)
             for (int bx = x0 & ~7; bx <= x1; bx += 8)
-                if (!hidden(least, depth.Coarse(bx, by))) { visible = true; break; }
+                if (kLess ? least < int64_t{depth.Coarse(bx, by)} : least <= int64_t{depth.Coarse(bx, by)}) { visible = true; break; }
         if (!visible) return;
     }
 #endif
@@ -213,7 +206,6 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             stepY[s][k] = SplatI(r.dX[k]);
         }
     }
-    [[maybe_unused]] const EdgeSetup& e = edges[0];
     const F8 laneF = ToFloat(Lanes());
     for (int by = y0 & ~7; by <= y1; by += 8) {
         // The columns any row of this band can cover, one pixel generously.
@@ -274,20 +266,38 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             whole = inside;
         }
 #else
+        // Eight blocks at a time, lane n the block from bx + 8n (a tile row holds at most 64).
         static_assert(kTileSize <= 64 * 8);
         uint64_t open = 0, whole = 0;
-        for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 8, ++n) {
-            const int i0 = bx - x0, i1 = bx + 7 - x0, j0 = by - y0, j1 = by + 7 - y0;
-            bool outside = false, inside = true;
-            for (int k = 0; k < 3; ++k) {
-                const int32_t best = t.dX[k] * (t.dX[k] > 0 ? j1 : j0) - t.dY[k] * (t.dY[k] > 0 ? i0 : i1);
-                const int32_t worst = t.dX[k] * (t.dX[k] > 0 ? j0 : j1) - t.dY[k] * (t.dY[k] > 0 ? i1 : i0);
-                outside |= best < e.threshold[k][0];
-                inside &= worst >= e.threshold[k][0];
+        const int j0 = by - y0, j1 = by + 7 - y0;
+        const float zy = std::min(t.z[2] * static_cast<float>(by - t.planeY), t.z[2] * static_cast<float>(by + 7 - t.planeY));
+        for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 64, n += 8) {
+            const I8 across = SplatI(bx) + Lanes() * 8;
+            const I8 i0 = across - x0, i1 = i0 + 7;
+            I8 reached = SplatI(0), inside = SplatI(0);
+            for (int s = 0; s < kShapes; ++s) {
+                const TriangleRecord& r = *shape[s];
+                I8 outsideOne = SplatI(0), insideOne = SplatI(-1);
+                for (int k = 0; k < 3; ++k) {
+                    const I8 dY = SplatI(r.dY[k]);
+                    const I8 best = WrapSub(SplatI(r.dX[k] * (r.dX[k] > 0 ? j1 : j0)), WrapMul(dY, r.dY[k] > 0 ? i0 : i1));
+                    const I8 worst = WrapSub(SplatI(r.dX[k] * (r.dX[k] > 0 ? j0 : j1)), WrapMul(dY, r.dY[k] > 0 ? i1 : i0));
+                    outsideOne |= best < edges[s].threshold[k];
+                    insideOne &= worst >= edges[s].threshold[k];
+                }
+                reached |= ~outsideOne;
+                inside |= insideOne;
             }
-            outside |= hidden(leastDepth(bx, by, bx + 7, by + 7), depth.Coarse(bx, by));
-            open |= uint64_t{!outside} << n;
-            whole |= uint64_t{inside} << n;
+            // leastDepth and hidden, lane by lane.
+            const F8 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
+            const F8 z = Min(Max((zx + t.z[0]) + zy, Splat(0.0f)), Splat(1.0f));
+            const I8 least = Truncate(z * kDepthScale + 0.5f) - 4;
+            const int blocks = std::min(8, ((bandEnd - bx) >> 3) + 1);
+            const I8 bound = LoadInTile(&depth.Coarse(bx, by), blocks);
+            const I8 hiddenLanes = kLess ? least >= bound : least > bound;
+            const auto lanes = static_cast<uint64_t>(MoveMask(reached & ~hiddenLanes) & ((1 << blocks) - 1));
+            open |= lanes << n;
+            whole |= static_cast<uint64_t>(MoveMask(inside)) << n;
         }
 #endif
         for (; open; open &= open - 1) {
@@ -344,9 +354,9 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
             const int jb = rowBegin - y0;
-            I8 f0 = SplatI(t.dX[0] * jb - t.dY[0] * i0) + e.laneF[0];
-            I8 f1 = SplatI(t.dX[1] * jb - t.dY[1] * i0) + e.laneF[1];
-            I8 f2 = SplatI(t.dX[2] * jb - t.dY[2] * i0) + e.laneF[2];
+            I8 f[kShapes][3];
+            for (int s = 0; s < kShapes; ++s)
+                for (int k = 0; k < 3; ++k) f[s][k] = SplatI(shape[s]->dX[k] * jb - shape[s]->dY[k] * i0) + edges[s].laneF[k];
             // Coverage and the depth test of every row first, without branches; then the program
             // for the rows with pixels left. The rows' programs do not wait on each other's
             // tests, so the processor overlaps them.
@@ -354,9 +364,17 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             unsigned rows = 0;  // bit r: row rowBegin + r has pixels to shade
             // The row relative to the record's corner, in every lane; whole numbers, so adding 1 is exact.
             F8 fy = Splat(static_cast<float>(rowBegin - t.planeY));
-            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, f0 += stepY[0][0], f1 += stepY[0][1], f2 += stepY[0][2], fy += 1.0f) {
+            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, fy += 1.0f) {
                 I8 mask = inX;
-                if (!covered) mask &= (f0 >= e.threshold[0]) & (f1 >= e.threshold[1]) & (f2 >= e.threshold[2]);
+                if (!covered) {
+                    I8 in = SplatI(0);
+                    for (int s = 0; s < kShapes; ++s)
+                        in |= (f[s][0] >= edges[s].threshold[0]) & (f[s][1] >= edges[s].threshold[1]) &
+                              (f[s][2] >= edges[s].threshold[2]);
+                    mask &= in;
+                }
+                for (int s = 0; s < kShapes; ++s)
+                    for (int k = 0; k < 3; ++k) f[s][k] += stepY[s][k];
                 const F8 z = AtRow(zAlong, t.z, fy);
                 if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
                 uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
@@ -434,6 +452,58 @@ inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, i
 }
 #endif
 
+#ifndef SOFT_AVX512
+// A triangle whose part in the tile fits within 8 × 8 pixels, under a less(-or-equal) depth
+// test, eight lanes: a row at a time from column x0 (the tile ends at rx1), coverage and depth of
+// every row before the program of the rows with pixels left (as RasterBlocks does for a block; the
+// same bits as RasterTriangle's rows). Depth writes only lower values, so the block bounds stay
+// valid. With kShapes 2, t and its partner as one shape, as in RasterBlocks.
+template <bool kLess, int kShapes = 1>
+inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1, int rx1,
+                        Surface& colour, Surface& depth, const TriangleRecord* partner = nullptr) {
+    const TriangleRecord* shape[2] = {&t, partner};
+    const F8 fx = Splat(static_cast<float>(x0 - t.planeX)) + ToFloat(Lanes());
+    const F8 zAlong = AlongRow(t.z, fx);
+    const I8 columns = Lanes() <= SplatI(x1 - x0);
+    const int room = rx1 + 1 - x0;
+    I8 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
+    for (int s = 0; s < kShapes; ++s) {
+        const EdgeSetup e = SetupEdges(*shape[s], x0, y0);
+        for (int k = 0; k < 3; ++k) {
+            f[s][k] = e.laneF[k];
+            step[s][k] = SplatI(shape[s]->dX[k]);
+            threshold[s][k] = e.threshold[k];
+        }
+    }
+    I8 masks[8];
+    unsigned rows = 0;  // bit r: row y0 + r has pixels to shade
+    F8 fy = Splat(static_cast<float>(y0 - t.planeY));
+    for (int y = y0, r = 0; y <= y1; ++y, ++r, fy += 1.0f) {
+        I8 in = SplatI(0);
+        for (int s = 0; s < kShapes; ++s) {
+            in |= (f[s][0] >= threshold[s][0]) & (f[s][1] >= threshold[s][1]) & (f[s][2] >= threshold[s][2]);
+            for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
+        }
+        I8 mask = columns & in;
+        const F8 z = AtRow(zAlong, t.z, fy);
+        if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
+        uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width + x0;
+        const I8 q = QuantizeDepth(z);
+        mask &= kLess ? q < LoadInTile(drow, room) : q <= LoadInTile(drow, room);
+        if (ps.zWrite) MaskedStore(drow, q, mask);
+        masks[r] = mask;
+        rows |= static_cast<unsigned>(MoveMask(mask) != 0) << r;
+    }
+    if (!rows) return;
+    const Columns planes = ColumnsAt(t, fx);
+    for (; rows; rows &= rows - 1) {
+        const int r = __builtin_ctz(rows), y = y0 + r;
+        ShadeChunk(t, ps, masks[r], x0, planes, Splat(static_cast<float>(y - t.planeY)),
+                   colour.pixels + static_cast<size_t>(y) * colour.width, room);
+    }
+}
+#endif
+
 // Draws the part of t inside [rx0, rx1] × [ry0, ry1] (inclusive).
 inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                            Surface& colour, Surface* depth) {
@@ -444,11 +514,15 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && (x1 - x0 >= 8 || y1 - y0 >= 8))
         return ps.zFunc == D3DCMP_LESS ? RasterBlocks<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterBlocks<false>(t, ps, x0, y0, x1, y1, colour, *depth);
+    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8 && y1 - y0 < 8) {
 #ifdef SOFT_AVX512
-    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8 && y1 - y0 < 8)
         return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, colour, *depth)
                                        : RasterSmall<false>(t, ps, x0, y0, x1, y1, colour, *depth);
+#else
+        return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, rx1, colour, *depth)
+                                       : RasterSmall<false>(t, ps, x0, y0, x1, y1, rx1, colour, *depth);
 #endif
+    }
     const EdgeSetup e = SetupEdges(t, x0, y0);
     const F8 laneF = ToFloat(Lanes());
     // Rows wider than a chunk start and end at the triangle's span, found in floating point one
@@ -491,11 +565,10 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (wrote && !WritesLower(ps.zFunc)) depth->RaiseCoarse(x0, y0, x1 + 1, y1 + 1, 0xFFFFFFu);
 }
 
-#ifdef SOFT_AVX512
 // The two halves of a quadrilateral (t, then u with t's planes) drawn as one shape: one pass over
 // the blocks or the small part they share instead of two. False where that does not apply; the
 // caller then draws them one by one, which gives the same pixels (their coverage is disjoint and
-// their planes are the same), so the builds without sixteen lanes agree.
+// their planes are the same).
 inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const PixelState& ps, int rx0, int ry0, int rx1,
                        int ry1, Surface& colour, Surface* depth) {
     const int x0 = std::max<int>(std::min(t.minX, u.minX), rx0), x1 = std::min<int>(std::max(t.maxX, u.maxX), rx1);
@@ -507,8 +580,13 @@ inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const P
         return std::min<int>(r.maxX, rx1) - std::max<int>(r.minX, rx0) < 8 && std::min<int>(r.maxY, ry1) - std::max<int>(r.minY, ry0) < 8;
     };
     if (x1 - x0 < 8 && y1 - y0 < 8) {
+#ifdef SOFT_AVX512
         if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
         else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
+#else
+        if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, rx1, colour, *depth, &u);
+        else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, rx1, colour, *depth, &u);
+#endif
         return true;
     }
     if (small(t) && small(u)) return false;
@@ -516,7 +594,6 @@ inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const P
     else RasterBlocks<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
     return true;
 }
-#endif
 
 // A pixel shaded by the front end: depth test and write, blending, store.
 SOFT_INLINE void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface& colour, Surface* depth) {
@@ -582,14 +659,12 @@ inline void RunTile(const TilePass& pass, int tile) {
                 continue;
             }
             const TriangleRecord& t = job.records[index];
-#ifdef SOFT_AVX512
             // The halves of a quadrilateral follow each other in every bin both lie in.
             if (t.pairFirst && e + 1 < end && job.sorted[e + 1] == index + 1 &&
                 RasterPair(t, job.records[index + 1], pass.draws[t.draw].pixel, rx0, ry0, rx1, ry1, *pass.colour, pass.depth)) {
                 ++e;
                 continue;
             }
-#endif
             RasterTriangle(t, pass.draws[t.draw].pixel, rx0, ry0, rx1, ry1, *pass.colour, pass.depth);
         }
     }
