@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 struct BackendCase {
@@ -16,7 +18,8 @@ class DeviceRules : public testing::TestWithParam<std::tuple<BackendCase, rules:
 
 TEST_P(DeviceRules, HoldOnTheBackEnd) {
     const auto& [backend, rule] = GetParam();
-    if (backend.backend == D3DBackendKind::Soft && !CreateSoftBackend()) GTEST_SKIP() << "the CPU rasterizer is not built in";
+    if (backend.backend == D3DBackendKind::Soft && !std::unique_ptr<DeviceBackend>(CreateSoftBackend()))
+        GTEST_SKIP() << "the CPU rasterizer is not built in";
     rules::RuleChecks checks;
     checks.pixels = backend.pixels;
     if (backend.backend == D3DBackendKind::Soft) checks.knownDifferences.push_back(rules::kArithmeticFilterCase);
