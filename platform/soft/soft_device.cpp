@@ -188,7 +188,7 @@ public:
     }
 
     ~SoftBackend() override {
-        m_pool->Wait();  // workers may still be on jobs that read the members below
+        if (m_pool) m_pool->Wait();  // workers may still be on jobs that read the members below (none before Init)
         const Frame::Stats& f = m_frame.Statistics();
         if (D3DGetLayerOptions().verbose && m_statFrames > 0)
             Report("soft back end: per frame %.0f draws, %.0f triangles set up, %.0f pixels shaded "
