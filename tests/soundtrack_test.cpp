@@ -4,12 +4,12 @@
 #include "app/options.h"
 #include "app/soundtrack.h"
 #include "platform/fmod/fmod.h"
+#include "video_checks.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -35,22 +35,12 @@ std::vector<char> ReadBytes(const fs::path& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
+using video_checks::Outcome;
 
-Outcome Shell(const std::string& command)
+// A shell command's exit code and what it printed, standard output and error together (in err).
+video_checks::Outcome Shell(const std::string& command)
 {
-    Outcome o;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
+    return video_checks::Shell(command + " 2>&1");
 }
 
 // A folder of its own, made current for the test's life: no tundra.xm in it.
@@ -80,7 +70,7 @@ TEST(Soundtrack, TheShippedModuleIsWhatItsSourceMakes)
     const fs::path out = fs::temp_directory_path() / ("tundra-soundtrack-" + std::to_string(getpid()) + ".xm");
     const Outcome made = Shell("python3 '" + std::string(TUNDRA_SOURCE_DIR) + "/app/soundtrack/make_xm.py' '" +
                                out.string() + "'");
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::vector<char> shipped = ReadBytes(kModule), remade = ReadBytes(out);
     fs::remove(out);
     ASSERT_FALSE(shipped.empty());
@@ -157,8 +147,8 @@ TEST_F(SoundtrackTest, IsMixedWithinItsPeakAndLoudnessAndNeverFallsSilent)
     }
     const Outcome meter = Shell("ffmpeg -hide_banner -nostats -i '" + wav.string() +
                                 "' -filter_complex ebur128=peak=true:framelog=verbose -f null -");
-    ASSERT_EQ(meter.exitCode, 0) << meter.output;
-    const std::string summary = meter.output.substr(meter.output.rfind("Summary:"));
+    ASSERT_EQ(meter.exitCode, 0) << meter.err;
+    const std::string summary = meter.err.substr(meter.err.rfind("Summary:"));
     double loudness = 0, peak = 0;
     ASSERT_EQ(std::sscanf(summary.c_str() + summary.find("I:"), "I: %lf LUFS", &loudness), 1) << summary;
     ASSERT_EQ(std::sscanf(summary.c_str() + summary.find("Peak:"), "Peak: %lf dBFS", &peak), 1) << summary;
@@ -206,11 +196,11 @@ TEST_F(SoundtrackTest, PlaysOnlyWhenNoModuleIsFoundOrNamed)
 TEST_F(SoundtrackTest, CapturesWithoutAModuleHaveItsSound)
 {
     const Outcome sound = Shell(std::string("'") + TUNDRA_BINARY + "' --render sound.m4a --from 0 --to 59 --quiet");
-    ASSERT_EQ(sound.exitCode, 0) << sound.output;
-    EXPECT_EQ(sound.output, std::string("tundra: music: the built-in soundtrack \"") + kSoundtrackTitle +
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(sound.err, std::string("tundra: music: the built-in soundtrack \"") + kSoundtrackTitle +
                                 "\" (put tundra.xm in the working folder for the show's own)\n");
     const Outcome probe = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 sound.m4a");
-    EXPECT_EQ(probe.output, "aac\n");
+    EXPECT_EQ(probe.err, "aac\n");
 }
 
 }  // namespace
