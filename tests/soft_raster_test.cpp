@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -258,6 +259,66 @@ TEST(SoftRaster, QuadrilateralsSharingADiagonalCoverEachPixelOnce) {
         const auto narrower = SharedGrid(0.0015f, true);
         unsetenv("TUNDRA_SOFT_KERNELS");
         EXPECT_EQ(widest, narrower) << kernels;
+    }
+}
+
+TEST(SoftRaster, QuadrilateralsDrawnAsOneShapeGiveTheHalvesPixels) {
+    // Faces (a, b, c) and (b, a, d) sharing their corners are drawn as one shape where the back end
+    // can; the same faces with corners of their own never are. Convex and concave outlines, a
+    // straight angle at a shared corner, shared corners on pixel centres and off them, slivers,
+    // small parts and parts across a tile border: the same pixels either way, for every
+    // instruction set.
+    struct Quad {
+        Corner a, b, c, d;
+    };
+    std::vector<Quad> quads = {
+        {{10.3f, 5.7f, 0.5f}, {40.6f, 50.2f, 0.5f}, {45.1f, 8.4f, 0.5f}, {6.2f, 44.9f, 0.5f}},       // convex
+        {{10.0f, 6.0f, 0.5f}, {40.0f, 50.0f, 0.5f}, {45.1f, 8.4f, 0.5f}, {6.2f, 44.9f, 0.5f}},       // shared corners on centres
+        {{10.0f, 6.0f, 0.5f}, {40.6f, 50.2f, 0.5f}, {30.0f, 6.0f, 0.5f}, {10.0f, 30.0f, 0.5f}},      // one on a centre, edges through centres
+        {{20.5f, 20.5f, 0.5f}, {30.2f, 8.1f, 0.5f}, {36.5f, 36.5f, 0.5f}, {4.5f, 4.5f, 0.5f}},       // straight angle at a
+        {{20.0f, 20.0f, 0.5f}, {40.0f, 40.0f, 0.5f}, {40.0f, 10.0f, 0.5f}, {8.0f, 30.0f, 0.5f}},     // concave at a
+        {{3.25f, 3.75f, 0.5f}, {7.5f, 6.25f, 0.5f}, {7.75f, 2.5f, 0.5f}, {2.5f, 7.25f, 0.5f}},       // small part
+        {{120.3f, 10.6f, 0.5f}, {140.7f, 60.1f, 0.5f}, {150.2f, 12.9f, 0.5f}, {110.4f, 58.3f, 0.5f}}, // across tiles
+        {{5.1f, 40.0f, 0.5f}, {200.9f, 41.0f, 0.5f}, {100.3f, 39.2f, 0.5f}, {100.6f, 42.3f, 0.5f}},   // sliver
+    };
+    std::mt19937 random(20);
+    auto point = [&](float extent) {
+        // Positions on the sub-pixel grid, some on whole coordinates.
+        std::uniform_int_distribution<int> steps(0, static_cast<int>(extent * 256));
+        const int v = steps(random);
+        return static_cast<float>(random() % 4 == 0 ? v & ~255 : v) / 256.0f;
+    };
+    while (quads.size() < 100) {
+        const float size = quads.size() % 3 == 0 ? 10.0f : 90.0f;
+        const float ox = std::floor(point(150.0f)), oy = std::floor(point(90.0f - size));
+        auto at = [&] { return Corner{ox + point(size), oy + point(size), 0.5f}; };
+        Quad q{at(), at(), at(), at()};
+        if (quads.size() % 2) q.a = {std::floor(q.a.x), std::floor(q.a.y), 0.5f};  // a shared corner on a centre
+        auto side = [&](const Corner& p) { return (q.b.x - q.a.x) * (p.y - q.a.y) - (q.b.y - q.a.y) * (p.x - q.a.x); };
+        if (side(q.c) * side(q.d) < 0.0f) quads.push_back(q);  // c and d on either side of ab
+    }
+    const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        SoftDevice shared(256, 96), apart(256, 96);
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        for (SoftDevice* d : {&shared, &apart}) {
+            Additive(d->device);
+            d->device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            d->device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        }
+        size_t drawn = 0;
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const Quad& q = quads[i];
+            shared.Clear(0xFF000000);
+            apart.Clear(0xFF000000);
+            shared.DrawShared({q.a, q.b, q.c, q.d}, {0, 1, 2, 1, 0, 3}, colour);
+            apart.DrawScreen({q.a, q.b, q.c, q.b, q.a, q.d}, colour);
+            const auto one = shared.Picture(), two = apart.Picture();
+            ASSERT_EQ(one, two) << "quadrilateral " << i << " kernels " << kernels;
+            drawn += std::count(one.begin(), one.end(), 1) > 0;
+        }
+        EXPECT_GT(drawn, quads.size() * 9 / 10);
     }
 }
 

@@ -109,14 +109,73 @@ SOFT_INLINE bool DrawChunk(const TriangleRecord& t, const PixelState& ps, I8 mas
     return wrote;
 }
 
-// Edge k at pixel (x0 + i, y0 + j) is c + 256 (dX j - dY i); inside when dX j - dY i >= T.
-struct EdgeSetup {
-    I8 laneF[3], stepX[3], threshold[3];
+// The edges of the shape drawn: a triangle's three, or the four outer edges of a quadrilateral
+// (QuadOutline). As in the record, edge k is inside at pixel (x, y) when
+// c[k] + 256 (dX[k] (y - minY) - dY[k] (x - minX)) >= 0.
+template <int N>
+struct Outline {
+    int32_t dX[N], dY[N];
+    int64_t c[N];
+    int minX, minY;
 };
 
-SOFT_INLINE EdgeSetup SetupEdges(const TriangleRecord& t, int x0, int y0) {
-    EdgeSetup e;
+SOFT_INLINE Outline<3> OutlineOf(const TriangleRecord& t) {
+    Outline<3> o;
     for (int k = 0; k < 3; ++k) {
+        o.dX[k] = t.dX[k];
+        o.dY[k] = t.dY[k];
+        o.c[k] = t.c[k];
+    }
+    o.minX = t.minX;
+    o.minY = t.minY;
+    return o;
+}
+
+// The two halves of a quadrilateral, t and then u (PairRecords), as the four outer edges of their
+// union. The fill rule counts a pixel centre on an edge as inside exactly when a point moved from it
+// by an infinitely small step right and a smaller one down would be inside; so a centre is in one
+// of the halves exactly when the moved point is inside one of them, which lies off the shared
+// diagonal. Where the quadrilateral is convex, that is when the moved point is inside its four
+// outer edges, which is what their own rule says of the centre. False where the outline is not
+// strictly convex: the halves are then drawn as they are.
+inline bool QuadOutline(const TriangleRecord& t, const TriangleRecord& u, Outline<4>& q) {
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 3; ++m) {
+            if (t.dX[k] != -u.dX[m] || t.dY[k] != -u.dY[m]) continue;
+            // u's edge m at t's corner (minX, minY), then the biases of the diagonal's two directions.
+            const int64_t um = u.c[m] + 256 * (int64_t{u.dX[m]} * (t.minY - u.minY) - int64_t{u.dY[m]} * (t.minX - u.minX));
+            if (t.c[k] + um != -1) return false;
+            // t runs A -> B -> C (edge k is A -> B), u runs B -> A -> D; the outline is C -> A -> D -> B.
+            const int k1 = k == 2 ? 0 : k + 1, k2 = k1 == 2 ? 0 : k1 + 1;
+            const int m1 = m == 2 ? 0 : m + 1, m2 = m1 == 2 ? 0 : m1 + 1;
+            auto turn = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; };
+            if (turn(t.dX[k2], t.dY[k2], u.dX[m1], u.dY[m1]) <= 0 || turn(u.dX[m2], u.dY[m2], t.dX[k1], t.dY[k1]) <= 0)
+                return false;
+            const int from[4] = {k1, k2, m1, m2};
+            for (int e = 0; e < 4; ++e) {
+                const TriangleRecord& r = e < 2 ? t : u;
+                const int j = from[e];
+                q.dX[e] = r.dX[j];
+                q.dY[e] = r.dY[j];
+                q.c[e] = r.c[j] + 256 * (int64_t{r.dX[j]} * (t.minY - r.minY) - int64_t{r.dY[j]} * (t.minX - r.minX));
+            }
+            q.minX = t.minX;
+            q.minY = t.minY;
+            return true;
+        }
+    return false;
+}
+
+// Edge k at pixel (x0 + i, y0 + j) is c + 256 (dX j - dY i); inside when dX j - dY i >= T.
+template <int N>
+struct EdgeSetup {
+    I8 laneF[N], stepX[N], threshold[N];
+};
+
+template <int N>
+SOFT_INLINE EdgeSetup<N> SetupEdges(const Outline<N>& t, int x0, int y0) {
+    EdgeSetup<N> e;
+    for (int k = 0; k < N; ++k) {
         const int64_t c = t.c[k] + 256 * (int64_t{t.dX[k]} * (y0 - t.minY) - int64_t{t.dY[k]} * (x0 - t.minX));
         const int64_t T = std::clamp<int64_t>(-(c >> 8), -(int64_t{1} << 30), int64_t{1} << 30);
         e.threshold[k] = SplatI(static_cast<int32_t>(T));
@@ -130,12 +189,15 @@ SOFT_INLINE EdgeSetup SetupEdges(const TriangleRecord& t, int x0, int y0) {
 // Two rows of eight pixels from column x, rows ya and ya + 1, in sixteen lanes (the lower row
 // only where `rows` has its upper half): the helpers of RasterBlocks and RasterSmall.
 
-// The lanes inside all three edges, f[k] the edge values and threshold[k] their limits.
-SOFT_INLINE __mmask16 InsideEdges(const I16 f[3], const I16 threshold[3]) {
+// The lanes inside all N edges, f[k] the edge values and threshold[k] their limits.
+template <int N>
+SOFT_INLINE __mmask16 InsideEdges(const I16 f[N], const I16 threshold[N]) {
     auto inside = [&](int k) {
         return _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[k]), reinterpret_cast<__m512i>(threshold[k]));
     };
-    return inside(0) & inside(1) & inside(2);
+    __mmask16 in = inside(0);
+    for (int k = 1; k < N; ++k) in &= inside(k);
+    return in;
 }
 
 // The lanes of `mask` that pass the depth clip and the less(-or-equal) test at depth z; writes
@@ -171,15 +233,14 @@ SOFT_INLINE F16 PairRows(const TriangleRecord& t, int ya) {
 }
 #endif
 
-// Larger triangles under a less(-or-equal) depth test, by aligned 8 × 8 blocks: a block is
-// skipped when an edge excludes all its corners or when the triangle's least depth over it lies
+// Larger shapes under a less(-or-equal) depth test, by aligned 8 × 8 blocks: a block is
+// skipped when an edge excludes all its corners or when the shape's least depth over it lies
 // behind the block's bound; after depth writes the bound is measured again. kLess: the test is
-// LESS, else LESSEQUAL. With kShapes 2, `partner` is the other half of t's quadrilateral, with
-// t's planes (PairRecords): a pixel is covered when either triangle covers it.
-template <bool kLess, int kShapes = 1>
-inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1,
-                         Surface& colour, Surface& depth, const TriangleRecord* partner = nullptr) {
-    const TriangleRecord* shape[2] = {&t, partner};
+// LESS, else LESSEQUAL. The shape is `o` (t's edges, or those of t's quadrilateral), drawn with
+// t's planes.
+template <bool kLess, int N>
+inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1,
+                         int y1, Surface& colour, Surface& depth) {
 #ifndef SOFT_AVX512  // (with the sixteen-lane band test this check measured no faster; it is left out there)
     // The whole rectangle first: where the triangle's least depth over it, rounded down a few
     // units to cover the rounding of the per-pixel planes, lies behind every block bound in it,
@@ -195,34 +256,23 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         if (!visible) return;
     }
 #endif
-    EdgeSetup edges[kShapes];
-    float inverse[kShapes][3];
-    I8 stepY[kShapes][3];
-    for (int s = 0; s < kShapes; ++s) {
-        const TriangleRecord& r = *shape[s];
-        edges[s] = SetupEdges(r, x0, y0);
-        for (int k = 0; k < 3; ++k) {
-            inverse[s][k] = r.dY[k] != 0 ? 1.0f / static_cast<float>(r.dY[k]) : 0.0f;
-            stepY[s][k] = SplatI(r.dX[k]);
-        }
+    const EdgeSetup<N> edges = SetupEdges(o, x0, y0);
+    float inverse[N];
+    I8 stepY[N];
+    for (int k = 0; k < N; ++k) {
+        inverse[k] = o.dY[k] != 0 ? 1.0f / static_cast<float>(o.dY[k]) : 0.0f;
+        stepY[k] = SplatI(o.dX[k]);
     }
     const F8 laneF = ToFloat(Lanes());
     for (int by = y0 & ~7; by <= y1; by += 8) {
-        // The columns any row of this band can cover, one pixel generously.
-        float first = 0.0f, last = -1.0f;
-        for (int s = 0; s < kShapes; ++s) {
-            const TriangleRecord& r = *shape[s];
-            float lo = 0.0f, hi = static_cast<float>(x1 - x0);
-            for (int k = 0; k < 3; ++k) {
-                const int j = r.dX[k] > 0 ? by + 7 - y0 : by - y0;
-                const float a = static_cast<float>(int64_t{r.dX[k]} * j - edges[s].threshold[k][0]);
-                if (r.dY[k] > 0) hi = std::min(hi, std::floor(a * inverse[s][k]) + 1.0f);
-                else if (r.dY[k] < 0) lo = std::max(lo, std::ceil(a * inverse[s][k]) - 1.0f);
-                else if (a < 0.0f) hi = -1.0f;
-            }
-            if (lo > hi) continue;
-            if (first > last) { first = lo; last = hi; }
-            else { first = std::min(first, lo); last = std::max(last, hi); }
+        // The columns any row of this band can cover, one pixel generously (the shape is convex).
+        float first = 0.0f, last = static_cast<float>(x1 - x0);
+        for (int k = 0; k < N; ++k) {
+            const int j = o.dX[k] > 0 ? by + 7 - y0 : by - y0;
+            const float a = static_cast<float>(int64_t{o.dX[k]} * j - edges.threshold[k][0]);
+            if (o.dY[k] > 0) last = std::min(last, std::floor(a * inverse[k]) + 1.0f);
+            else if (o.dY[k] < 0) first = std::max(first, std::ceil(a * inverse[k]) - 1.0f);
+            else if (a < 0.0f) last = -1.0f;
         }
         if (first > last) continue;
         const int rowBegin = std::max(by, y0), rowEnd = std::min(by + 7, y1);
@@ -239,22 +289,15 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const __mmask16 band = _mm512_cmple_epi32_mask(reinterpret_cast<__m512i>(across), _mm512_set1_epi32(bandEnd));
             const I16 i0 = across - x0, i1 = i0 + 7;
             const int j0 = by - y0, j1 = by + 7 - y0;
-            __mmask16 reached = 0, inside = 0;
-            for (int s = 0; s < kShapes; ++s) {
-                const TriangleRecord& r = *shape[s];
-                __mmask16 outsideOne = 0, insideOne = 0xFFFF;
-                for (int k = 0; k < 3; ++k) {
-                    const I16 dY = SplatV<I16>(r.dY[k]);
-                    const I16 best = WrapSub(SplatV<I16>(r.dX[k] * (r.dX[k] > 0 ? j1 : j0)), WrapMul(dY, r.dY[k] > 0 ? i0 : i1));
-                    const I16 worst = WrapSub(SplatV<I16>(r.dX[k] * (r.dX[k] > 0 ? j0 : j1)), WrapMul(dY, r.dY[k] > 0 ? i1 : i0));
-                    const __m512i threshold = _mm512_set1_epi32(edges[s].threshold[k][0]);
-                    outsideOne |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
-                    insideOne &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
-                }
-                reached |= static_cast<__mmask16>(~outsideOne);
-                inside |= insideOne;
+            __mmask16 outside = 0, inside = 0xFFFF;
+            for (int k = 0; k < N; ++k) {
+                const I16 dY = SplatV<I16>(o.dY[k]);
+                const I16 best = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), WrapMul(dY, o.dY[k] > 0 ? i0 : i1));
+                const I16 worst = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j0 : j1)), WrapMul(dY, o.dY[k] > 0 ? i1 : i0));
+                const __m512i threshold = _mm512_set1_epi32(edges.threshold[k][0]);
+                outside |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
+                inside &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
             }
-            const __mmask16 outside = static_cast<__mmask16>(~reached);
             // leastDepth and hidden, lane by lane.
             const F16 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
             const float zy = std::min(t.z[2] * static_cast<float>(by - t.planeY), t.z[2] * static_cast<float>(by + 7 - t.planeY));
@@ -274,19 +317,13 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
         for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 64, n += 8) {
             const I8 across = SplatI(bx) + Lanes() * 8;
             const I8 i0 = across - x0, i1 = i0 + 7;
-            I8 reached = SplatI(0), inside = SplatI(0);
-            for (int s = 0; s < kShapes; ++s) {
-                const TriangleRecord& r = *shape[s];
-                I8 outsideOne = SplatI(0), insideOne = SplatI(-1);
-                for (int k = 0; k < 3; ++k) {
-                    const I8 dY = SplatI(r.dY[k]);
-                    const I8 best = WrapSub(SplatI(r.dX[k] * (r.dX[k] > 0 ? j1 : j0)), WrapMul(dY, r.dY[k] > 0 ? i0 : i1));
-                    const I8 worst = WrapSub(SplatI(r.dX[k] * (r.dX[k] > 0 ? j0 : j1)), WrapMul(dY, r.dY[k] > 0 ? i1 : i0));
-                    outsideOne |= best < edges[s].threshold[k];
-                    insideOne &= worst >= edges[s].threshold[k];
-                }
-                reached |= ~outsideOne;
-                inside |= insideOne;
+            I8 outside = SplatI(0), inside = SplatI(-1);
+            for (int k = 0; k < N; ++k) {
+                const I8 dY = SplatI(o.dY[k]);
+                const I8 best = WrapSub(SplatI(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), WrapMul(dY, o.dY[k] > 0 ? i0 : i1));
+                const I8 worst = WrapSub(SplatI(o.dX[k] * (o.dX[k] > 0 ? j0 : j1)), WrapMul(dY, o.dY[k] > 0 ? i1 : i0));
+                outside |= best < edges.threshold[k];
+                inside &= worst >= edges.threshold[k];
             }
             // leastDepth and hidden, lane by lane.
             const F8 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
@@ -295,7 +332,7 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const int blocks = std::min(8, ((bandEnd - bx) >> 3) + 1);
             const I8 bound = LoadInTile(&depth.Coarse(bx, by), blocks);
             const I8 hiddenLanes = kLess ? least >= bound : least > bound;
-            const auto lanes = static_cast<uint64_t>(MoveMask(reached & ~hiddenLanes) & ((1 << blocks) - 1));
+            const auto lanes = static_cast<uint64_t>(MoveMask(~(outside | hiddenLanes)) & ((1 << blocks) - 1));
             open |= lanes << n;
             whole |= static_cast<uint64_t>(MoveMask(inside)) << n;
         }
@@ -315,15 +352,13 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const F16 fx2 = Join(fx, fx);
             const F16 zAlong2 = Join(zAlong, zAlong);
             const int pairBegin = (rowBegin - by) >> 1, pairEnd = (rowEnd - by) >> 1;
-            I16 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
-            for (int s = 0; s < kShapes; ++s)
-                for (int k = 0; k < 3; ++k) {
-                    const TriangleRecord& r = *shape[s];
-                    const I8 row = SplatI(r.dX[k] * (by + 2 * pairBegin - y0) - r.dY[k] * i0) + edges[s].laneF[k];
-                    f[s][k] = Join(row, row + stepY[s][k]);
-                    step[s][k] = Join(stepY[s][k] + stepY[s][k], stepY[s][k] + stepY[s][k]);
-                    threshold[s][k] = Join(edges[s].threshold[k], edges[s].threshold[k]);
-                }
+            I16 f[N], step[N], threshold[N];
+            for (int k = 0; k < N; ++k) {
+                const I8 row = SplatI(o.dX[k] * (by + 2 * pairBegin - y0) - o.dY[k] * i0) + edges.laneF[k];
+                f[k] = Join(row, row + stepY[k]);
+                step[k] = Join(stepY[k] + stepY[k], stepY[k] + stepY[k]);
+                threshold[k] = Join(edges.threshold[k], edges.threshold[k]);
+            }
             __mmask16 masks[4];
             unsigned pairs = 0;  // bit p: pair p has pixels to shade
             auto rowsOf = [&](int ya) {
@@ -332,13 +367,8 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             for (int p = pairBegin; p <= pairEnd; ++p) {
                 const int ya = by + 2 * p;
                 __mmask16 mask = rowsOf(ya) & columns;
-                if (!covered) {
-                    __mmask16 in = 0;
-                    for (int s = 0; s < kShapes; ++s) in |= InsideEdges(f[s], threshold[s]);
-                    mask &= in;
-                }
-                for (int s = 0; s < kShapes; ++s)
-                    for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
+                if (!covered) mask &= InsideEdges<N>(f, threshold);
+                for (int k = 0; k < N; ++k) f[k] += step[k];
                 mask = DepthPair<kLess>(t, ps, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), depth, bx, ya);
                 masks[p] = mask;
                 pairs |= static_cast<unsigned>(mask != 0) << p;
@@ -354,9 +384,8 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
             const int jb = rowBegin - y0;
-            I8 f[kShapes][3];
-            for (int s = 0; s < kShapes; ++s)
-                for (int k = 0; k < 3; ++k) f[s][k] = SplatI(shape[s]->dX[k] * jb - shape[s]->dY[k] * i0) + edges[s].laneF[k];
+            I8 f[N];
+            for (int k = 0; k < N; ++k) f[k] = SplatI(o.dX[k] * jb - o.dY[k] * i0) + edges.laneF[k];
             // Coverage and the depth test of every row first, without branches; then the program
             // for the rows with pixels left. The rows' programs do not wait on each other's
             // tests, so the processor overlaps them.
@@ -366,15 +395,9 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
             F8 fy = Splat(static_cast<float>(rowBegin - t.planeY));
             for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, fy += 1.0f) {
                 I8 mask = inX;
-                if (!covered) {
-                    I8 in = SplatI(0);
-                    for (int s = 0; s < kShapes; ++s)
-                        in |= (f[s][0] >= edges[s].threshold[0]) & (f[s][1] >= edges[s].threshold[1]) &
-                              (f[s][2] >= edges[s].threshold[2]);
-                    mask &= in;
-                }
-                for (int s = 0; s < kShapes; ++s)
-                    for (int k = 0; k < 3; ++k) f[s][k] += stepY[s][k];
+                if (!covered)
+                    for (int k = 0; k < N; ++k) mask &= f[k] >= edges.threshold[k];
+                for (int k = 0; k < N; ++k) f[k] += stepY[k];
                 const F8 z = AtRow(zAlong, t.z, fy);
                 if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
                 uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
@@ -408,37 +431,30 @@ inline void RasterBlocks(const TriangleRecord& t, const PixelState& ps, int x0, 
 // A triangle whose part in the tile fits within 8 × 8 pixels, under a less(-or-equal) depth
 // test: its rows in pairs from column x0, sixteen lanes, coverage and depth of every pair before
 // the program of the pairs with pixels left (as RasterBlocks does for a block; the same bits as
-// RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid. With
-// kShapes 2, t and its partner as one shape, as in RasterBlocks.
-template <bool kLess, int kShapes = 1>
-inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1, Surface& colour,
-                        Surface& depth, const TriangleRecord* partner = nullptr) {
-    const TriangleRecord* shape[2] = {&t, partner};
+// RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid. The
+// shape is `o`, drawn with t's planes, as in RasterBlocks.
+template <bool kLess, int N>
+inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1,
+                        int y1, Surface& colour, Surface& depth) {
     const F8 laneF = ToFloat(Lanes());
     const F8 fx8 = Splat(static_cast<float>(x0 - t.planeX)) + laneF;
     const F16 fx = Join(fx8, fx8);
     const F16 zAlong = AlongRow(t.z, fx);
     const auto columns = static_cast<__mmask16>(((1u << (x1 - x0 + 1)) - 1) * 0x0101);
-    I16 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
-    for (int s = 0; s < kShapes; ++s) {
-        const TriangleRecord& r = *shape[s];
-        const EdgeSetup e = SetupEdges(r, x0, y0);
-        for (int k = 0; k < 3; ++k) {
-            f[s][k] = Join(e.laneF[k], e.laneF[k] + SplatI(r.dX[k]));
-            step[s][k] = SplatV<I16>(2 * r.dX[k]);
-            threshold[s][k] = Join(e.threshold[k], e.threshold[k]);
-        }
+    I16 f[N], step[N], threshold[N];
+    const EdgeSetup<N> e = SetupEdges(o, x0, y0);
+    for (int k = 0; k < N; ++k) {
+        f[k] = Join(e.laneF[k], e.laneF[k] + SplatI(o.dX[k]));
+        step[k] = SplatV<I16>(2 * o.dX[k]);
+        threshold[k] = Join(e.threshold[k], e.threshold[k]);
     }
     __mmask16 masks[4];
     unsigned pairs = 0;
     const int pairCount = (y1 - y0) / 2 + 1;  // at most four: the part is at most eight rows high
     for (int p = 0; p < pairCount; ++p) {
         const int ya = y0 + 2 * p;
-        __mmask16 in = 0;
-        for (int s = 0; s < kShapes; ++s) {
-            in |= InsideEdges(f[s], threshold[s]);
-            for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
-        }
+        const __mmask16 in = InsideEdges<N>(f, threshold);
+        for (int k = 0; k < N; ++k) f[k] += step[k];
         const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & in;
         masks[p] = DepthPair<kLess>(t, ps, mask, AtRow(zAlong, t.z, PairRows(t, ya)), depth, x0, ya);
         pairs |= static_cast<unsigned>(masks[p] != 0) << p;
@@ -457,34 +473,29 @@ inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, i
 // test, eight lanes: a row at a time from column x0 (the tile ends at rx1), coverage and depth of
 // every row before the program of the rows with pixels left (as RasterBlocks does for a block; the
 // same bits as RasterTriangle's rows). Depth writes only lower values, so the block bounds stay
-// valid. With kShapes 2, t and its partner as one shape, as in RasterBlocks.
-template <bool kLess, int kShapes = 1>
-inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, int y0, int x1, int y1, int rx1,
-                        Surface& colour, Surface& depth, const TriangleRecord* partner = nullptr) {
-    const TriangleRecord* shape[2] = {&t, partner};
+// valid. The shape is `o`, drawn with t's planes, as in RasterBlocks.
+template <bool kLess, int N>
+inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1,
+                        int y1, int rx1, Surface& colour, Surface& depth) {
     const F8 fx = Splat(static_cast<float>(x0 - t.planeX)) + ToFloat(Lanes());
     const F8 zAlong = AlongRow(t.z, fx);
     const I8 columns = Lanes() <= SplatI(x1 - x0);
     const int room = rx1 + 1 - x0;
-    I8 f[kShapes][3], step[kShapes][3], threshold[kShapes][3];
-    for (int s = 0; s < kShapes; ++s) {
-        const EdgeSetup e = SetupEdges(*shape[s], x0, y0);
-        for (int k = 0; k < 3; ++k) {
-            f[s][k] = e.laneF[k];
-            step[s][k] = SplatI(shape[s]->dX[k]);
-            threshold[s][k] = e.threshold[k];
-        }
+    I8 f[N], step[N];
+    const EdgeSetup<N> e = SetupEdges(o, x0, y0);
+    for (int k = 0; k < N; ++k) {
+        f[k] = e.laneF[k];
+        step[k] = SplatI(o.dX[k]);
     }
     I8 masks[8];
     unsigned rows = 0;  // bit r: row y0 + r has pixels to shade
     F8 fy = Splat(static_cast<float>(y0 - t.planeY));
     for (int y = y0, r = 0; y <= y1; ++y, ++r, fy += 1.0f) {
-        I8 in = SplatI(0);
-        for (int s = 0; s < kShapes; ++s) {
-            in |= (f[s][0] >= threshold[s][0]) & (f[s][1] >= threshold[s][1]) & (f[s][2] >= threshold[s][2]);
-            for (int k = 0; k < 3; ++k) f[s][k] += step[s][k];
+        I8 mask = columns;
+        for (int k = 0; k < N; ++k) {
+            mask &= f[k] >= e.threshold[k];
+            f[k] += step[k];
         }
-        I8 mask = columns & in;
         const F8 z = AtRow(zAlong, t.z, fy);
         if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
         uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width + x0;
@@ -504,6 +515,24 @@ inline void RasterSmall(const TriangleRecord& t, const PixelState& ps, int x0, i
 }
 #endif
 
+// The shape `o` with t's planes over [x0, x1] × [y0, y1] (inside the tile, which ends at column rx1)
+// under a less(-or-equal) depth test: by blocks, or as one small part where it fits 8 × 8.
+template <int N>
+inline void RasterShape(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1, int y1,
+                        [[maybe_unused]] int rx1, Surface& colour, Surface& depth) {
+    const bool less = ps.zFunc == D3DCMP_LESS;
+    if (x1 - x0 >= 8 || y1 - y0 >= 8)
+        return less ? RasterBlocks<true>(t, o, ps, x0, y0, x1, y1, colour, depth)
+                    : RasterBlocks<false>(t, o, ps, x0, y0, x1, y1, colour, depth);
+#ifdef SOFT_AVX512
+    return less ? RasterSmall<true>(t, o, ps, x0, y0, x1, y1, colour, depth)
+                : RasterSmall<false>(t, o, ps, x0, y0, x1, y1, colour, depth);
+#else
+    return less ? RasterSmall<true>(t, o, ps, x0, y0, x1, y1, rx1, colour, depth)
+                : RasterSmall<false>(t, o, ps, x0, y0, x1, y1, rx1, colour, depth);
+#endif
+}
+
 // Draws the part of t inside [rx0, rx1] × [ry0, ry1] (inclusive).
 inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                            Surface& colour, Surface* depth) {
@@ -511,19 +540,9 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     const int y0 = std::max<int>(t.minY, ry0), y1 = std::min<int>(t.maxY, ry1);
     if (x0 > x1 || y0 > y1) return;
     const bool useDepth = depth && ps.zEnable;
-    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && (x1 - x0 >= 8 || y1 - y0 >= 8))
-        return ps.zFunc == D3DCMP_LESS ? RasterBlocks<true>(t, ps, x0, y0, x1, y1, colour, *depth)
-                                       : RasterBlocks<false>(t, ps, x0, y0, x1, y1, colour, *depth);
-    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) && x1 - x0 < 8 && y1 - y0 < 8) {
-#ifdef SOFT_AVX512
-        return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, colour, *depth)
-                                       : RasterSmall<false>(t, ps, x0, y0, x1, y1, colour, *depth);
-#else
-        return ps.zFunc == D3DCMP_LESS ? RasterSmall<true>(t, ps, x0, y0, x1, y1, rx1, colour, *depth)
-                                       : RasterSmall<false>(t, ps, x0, y0, x1, y1, rx1, colour, *depth);
-#endif
-    }
-    const EdgeSetup e = SetupEdges(t, x0, y0);
+    if (useDepth && (ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL))
+        return RasterShape(t, OutlineOf(t), ps, x0, y0, x1, y1, rx1, colour, *depth);
+    const EdgeSetup<3> e = SetupEdges(OutlineOf(t), x0, y0);
     const F8 laneF = ToFloat(Lanes());
     // Rows wider than a chunk start and end at the triangle's span, found in floating point one
     // pixel generously; the exact edge test still decides every pixel.
@@ -565,33 +584,24 @@ inline void RasterTriangle(const TriangleRecord& t, const PixelState& ps, int rx
     if (wrote && !WritesLower(ps.zFunc)) depth->RaiseCoarse(x0, y0, x1 + 1, y1 + 1, 0xFFFFFFu);
 }
 
-// The two halves of a quadrilateral (t, then u with t's planes) drawn as one shape: one pass over
-// the blocks or the small part they share instead of two. False where that does not apply; the
-// caller then draws them one by one, which gives the same pixels (their coverage is disjoint and
-// their planes are the same).
+// The two halves of a quadrilateral (t, then u with t's planes) drawn as one shape, inside its four
+// outer edges: one pass over the blocks or the small part they share instead of two. False where
+// that does not apply; the caller then draws them one by one, which gives the same pixels (their
+// coverage is disjoint and their planes are the same).
 inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const PixelState& ps, int rx0, int ry0, int rx1,
                        int ry1, Surface& colour, Surface* depth) {
     const int x0 = std::max<int>(std::min(t.minX, u.minX), rx0), x1 = std::min<int>(std::max(t.maxX, u.maxX), rx1);
     const int y0 = std::max<int>(std::min(t.minY, u.minY), ry0), y1 = std::min<int>(std::max(t.maxY, u.maxY), ry1);
     if (x0 > x1 || y0 > y1) return true;
     if (!depth || !ps.zEnable || (ps.zFunc != D3DCMP_LESS && ps.zFunc != D3DCMP_LESSEQUAL)) return false;
-    // Where neither part needs blocks, the two small ones are cheaper on their own.
+    // Where neither part needs blocks but together they are wider, the two small ones are cheaper on their own.
     auto small = [&](const TriangleRecord& r) {
         return std::min<int>(r.maxX, rx1) - std::max<int>(r.minX, rx0) < 8 && std::min<int>(r.maxY, ry1) - std::max<int>(r.minY, ry0) < 8;
     };
-    if (x1 - x0 < 8 && y1 - y0 < 8) {
-#ifdef SOFT_AVX512
-        if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
-        else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
-#else
-        if (ps.zFunc == D3DCMP_LESS) RasterSmall<true, 2>(t, ps, x0, y0, x1, y1, rx1, colour, *depth, &u);
-        else RasterSmall<false, 2>(t, ps, x0, y0, x1, y1, rx1, colour, *depth, &u);
-#endif
-        return true;
-    }
-    if (small(t) && small(u)) return false;
-    if (ps.zFunc == D3DCMP_LESS) RasterBlocks<true, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
-    else RasterBlocks<false, 2>(t, ps, x0, y0, x1, y1, colour, *depth, &u);
+    if ((x1 - x0 >= 8 || y1 - y0 >= 8) && small(t) && small(u)) return false;
+    Outline<4> q;
+    if (!QuadOutline(t, u, q)) return false;
+    RasterShape(t, q, ps, x0, y0, x1, y1, rx1, colour, *depth);
     return true;
 }
 
