@@ -172,6 +172,14 @@ struct EdgeSetup {
     I8 laneF[N], stepX[N], threshold[N];
 };
 
+// The lanes inside all N edges, f[k] the edge values less their limits: none of them negative.
+template <int N>
+SOFT_INLINE I8 InsideEdges(const I8 (&f)[N]) {
+    I8 any = f[0];
+    for (int k = 1; k < N; ++k) any |= f[k];
+    return any >= SplatI(0);
+}
+
 template <int N>
 SOFT_INLINE EdgeSetup<N> SetupEdges(const Outline<N>& t, int x0, int y0) {
     EdgeSetup<N> e;
@@ -189,15 +197,12 @@ SOFT_INLINE EdgeSetup<N> SetupEdges(const Outline<N>& t, int x0, int y0) {
 // Two rows of eight pixels from column x, rows ya and ya + 1, in sixteen lanes (the lower row
 // only where `rows` has its upper half): the helpers of RasterBlocks and RasterSmall.
 
-// The lanes inside all N edges, f[k] the edge values and threshold[k] their limits.
+// The lanes inside all N edges, f[k] the edge values less their limits: none of them negative.
 template <int N>
-SOFT_INLINE __mmask16 InsideEdges(const I16 f[N], const I16 threshold[N]) {
-    auto inside = [&](int k) {
-        return _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(f[k]), reinterpret_cast<__m512i>(threshold[k]));
-    };
-    __mmask16 in = inside(0);
-    for (int k = 1; k < N; ++k) in &= inside(k);
-    return in;
+SOFT_INLINE __mmask16 InsideEdges(const I16 (&f)[N]) {
+    I16 any = f[0];
+    for (int k = 1; k < N; ++k) any |= f[k];
+    return _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(any), _mm512_setzero_si512());
 }
 
 // The lanes of `mask` that pass the depth clip and the less(-or-equal) test at depth z; writes
@@ -352,12 +357,11 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
             const F16 fx2 = Join(fx, fx);
             const F16 zAlong2 = Join(zAlong, zAlong);
             const int pairBegin = (rowBegin - by) >> 1, pairEnd = (rowEnd - by) >> 1;
-            I16 f[N], step[N], threshold[N];
+            I16 f[N], step[N];  // edge values less their limits
             for (int k = 0; k < N; ++k) {
-                const I8 row = SplatI(o.dX[k] * (by + 2 * pairBegin - y0) - o.dY[k] * i0) + edges.laneF[k];
+                const I8 row = SplatI(o.dX[k] * (by + 2 * pairBegin - y0) - o.dY[k] * i0) + edges.laneF[k] - edges.threshold[k];
                 f[k] = Join(row, row + stepY[k]);
                 step[k] = Join(stepY[k] + stepY[k], stepY[k] + stepY[k]);
-                threshold[k] = Join(edges.threshold[k], edges.threshold[k]);
             }
             __mmask16 masks[4];
             unsigned pairs = 0;  // bit p: pair p has pixels to shade
@@ -367,7 +371,7 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
             for (int p = pairBegin; p <= pairEnd; ++p) {
                 const int ya = by + 2 * p;
                 __mmask16 mask = rowsOf(ya) & columns;
-                if (!covered) mask &= InsideEdges<N>(f, threshold);
+                if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += step[k];
                 mask = DepthPair<kLess>(t, ps, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), depth, bx, ya);
                 masks[p] = mask;
@@ -384,8 +388,8 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
             const int jb = rowBegin - y0;
-            I8 f[N];
-            for (int k = 0; k < N; ++k) f[k] = SplatI(o.dX[k] * jb - o.dY[k] * i0) + edges.laneF[k];
+            I8 f[N];  // edge values less their limits
+            for (int k = 0; k < N; ++k) f[k] = SplatI(o.dX[k] * jb - o.dY[k] * i0) + edges.laneF[k] - edges.threshold[k];
             // Coverage and the depth test of every row first, without branches; then the program
             // for the rows with pixels left. The rows' programs do not wait on each other's
             // tests, so the processor overlaps them.
@@ -395,8 +399,7 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
             F8 fy = Splat(static_cast<float>(rowBegin - t.planeY));
             for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, fy += 1.0f) {
                 I8 mask = inX;
-                if (!covered)
-                    for (int k = 0; k < N; ++k) mask &= f[k] >= edges.threshold[k];
+                if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += stepY[k];
                 const F8 z = AtRow(zAlong, t.z, fy);
                 if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
@@ -441,19 +444,19 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const F16 fx = Join(fx8, fx8);
     const F16 zAlong = AlongRow(t.z, fx);
     const auto columns = static_cast<__mmask16>(((1u << (x1 - x0 + 1)) - 1) * 0x0101);
-    I16 f[N], step[N], threshold[N];
+    I16 f[N], step[N];  // edge values less their limits
     const EdgeSetup<N> e = SetupEdges(o, x0, y0);
     for (int k = 0; k < N; ++k) {
-        f[k] = Join(e.laneF[k], e.laneF[k] + SplatI(o.dX[k]));
+        const I8 row = e.laneF[k] - e.threshold[k];
+        f[k] = Join(row, row + SplatI(o.dX[k]));
         step[k] = SplatV<I16>(2 * o.dX[k]);
-        threshold[k] = Join(e.threshold[k], e.threshold[k]);
     }
     __mmask16 masks[4];
     unsigned pairs = 0;
     const int pairCount = (y1 - y0) / 2 + 1;  // at most four: the part is at most eight rows high
     for (int p = 0; p < pairCount; ++p) {
         const int ya = y0 + 2 * p;
-        const __mmask16 in = InsideEdges<N>(f, threshold);
+        const __mmask16 in = InsideEdges(f);
         for (int k = 0; k < N; ++k) f[k] += step[k];
         const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & in;
         masks[p] = DepthPair<kLess>(t, ps, mask, AtRow(zAlong, t.z, PairRows(t, ya)), depth, x0, ya);
@@ -481,21 +484,18 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const F8 zAlong = AlongRow(t.z, fx);
     const I8 columns = Lanes() <= SplatI(x1 - x0);
     const int room = rx1 + 1 - x0;
-    I8 f[N], step[N];
+    I8 f[N], step[N];  // edge values less their limits
     const EdgeSetup<N> e = SetupEdges(o, x0, y0);
     for (int k = 0; k < N; ++k) {
-        f[k] = e.laneF[k];
+        f[k] = e.laneF[k] - e.threshold[k];
         step[k] = SplatI(o.dX[k]);
     }
     I8 masks[8];
     unsigned rows = 0;  // bit r: row y0 + r has pixels to shade
     F8 fy = Splat(static_cast<float>(y0 - t.planeY));
     for (int y = y0, r = 0; y <= y1; ++y, ++r, fy += 1.0f) {
-        I8 mask = columns;
-        for (int k = 0; k < N; ++k) {
-            mask &= f[k] >= e.threshold[k];
-            f[k] += step[k];
-        }
+        I8 mask = columns & InsideEdges(f);
+        for (int k = 0; k < N; ++k) f[k] += step[k];
         const F8 z = AtRow(zAlong, t.z, fy);
         if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
         uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width + x0;
