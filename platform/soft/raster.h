@@ -193,6 +193,14 @@ SOFT_INLINE EdgeSetup<N> SetupEdges(const Outline<N>& t, int x0, int y0) {
     return e;
 }
 
+// A depth surface's rows, and the record's and the state's flags the depth test reads, held in
+// locals for a shape's loops (the compiler cannot tell that the stores leave them alone).
+struct DepthTarget {
+    uint32_t* pixels;
+    size_t width;
+    bool clip, write;
+};
+
 #ifdef SOFT_AVX512
 // Two rows of eight pixels from column x, rows ya and ya + 1, in sixteen lanes (the lower row
 // only where `rows` has its upper half): the helpers of RasterBlocks and RasterSmall.
@@ -208,17 +216,16 @@ SOFT_INLINE __mmask16 InsideEdges(const I16 (&f)[N]) {
 // The lanes of `mask` that pass the depth clip and the less(-or-equal) test at depth z; writes
 // their depth.
 template <bool kLess>
-SOFT_INLINE __mmask16 DepthPair(const TriangleRecord& t, const PixelState& ps, __mmask16 mask, F16 z, Surface& depth,
-                                int x, int ya) {
-    if (t.depthClip)
+SOFT_INLINE __mmask16 DepthPair(const DepthTarget& d, __mmask16 mask, F16 z, int x, int ya) {
+    if (d.clip)
         mask &= _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_setzero_ps(), _CMP_GE_OQ) &
                 _mm512_cmp_ps_mask(reinterpret_cast<__m512>(z), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
-    uint32_t* upper = depth.pixels + static_cast<size_t>(ya) * depth.width + x;
-    uint32_t* lower = mask >> 8 ? upper + depth.width : upper;
+    uint32_t* upper = d.pixels + static_cast<size_t>(ya) * d.width + x;
+    uint32_t* lower = mask >> 8 ? upper + d.width : upper;
     const __m512i q = reinterpret_cast<__m512i>(QuantizeDepth(z));
     const __m512i old = reinterpret_cast<__m512i>(LoadRows(upper, lower, mask));
     mask &= kLess ? _mm512_cmplt_epi32_mask(q, old) : _mm512_cmple_epi32_mask(q, old);
-    if (ps.zWrite) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
+    if (d.write) StoreRows(upper, lower, reinterpret_cast<I16>(q), mask);
     return mask;
 }
 
@@ -261,6 +268,7 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
         if (!visible) return;
     }
 #endif
+    const DepthTarget d{depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
     const EdgeSetup<N> edges = SetupEdges(o, x0, y0);
     float inverse[N];
     I8 stepY[N];
@@ -373,7 +381,7 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
                 __mmask16 mask = rowsOf(ya) & columns;
                 if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += step[k];
-                mask = DepthPair<kLess>(t, ps, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), depth, bx, ya);
+                mask = DepthPair<kLess>(d, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), bx, ya);
                 masks[p] = mask;
                 pairs |= static_cast<unsigned>(mask != 0) << p;
             }
@@ -402,11 +410,11 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
                 if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += stepY[k];
                 const F8 z = AtRow(zAlong, t.z, fy);
-                if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
-                uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width;
+                if (d.clip) mask &= (z >= 0.0f) & (z <= 1.0f);
+                uint32_t* drow = d.pixels + static_cast<size_t>(y) * d.width;
                 const I8 q = QuantizeDepth(z), old = LoadU(drow + bx);
                 mask &= kLess ? q < old : q <= old;
-                if (ps.zWrite) MaskedStore(drow + bx, q, mask);
+                if (d.write) MaskedStore(drow + bx, q, mask);
                 masks[r] = mask;
                 rows |= static_cast<unsigned>(MoveMask(mask) != 0) << r;
             }
@@ -444,6 +452,7 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const F16 fx = Join(fx8, fx8);
     const F16 zAlong = AlongRow(t.z, fx);
     const auto columns = static_cast<__mmask16>(((1u << (x1 - x0 + 1)) - 1) * 0x0101);
+    const DepthTarget d{depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
     I16 f[N], step[N];  // edge values less their limits
     const EdgeSetup<N> e = SetupEdges(o, x0, y0);
     for (int k = 0; k < N; ++k) {
@@ -459,7 +468,7 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
         const __mmask16 in = InsideEdges(f);
         for (int k = 0; k < N; ++k) f[k] += step[k];
         const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & in;
-        masks[p] = DepthPair<kLess>(t, ps, mask, AtRow(zAlong, t.z, PairRows(t, ya)), depth, x0, ya);
+        masks[p] = DepthPair<kLess>(d, mask, AtRow(zAlong, t.z, PairRows(t, ya)), x0, ya);
         pairs |= static_cast<unsigned>(masks[p] != 0) << p;
     }
     if (!pairs) return;
@@ -484,6 +493,7 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const F8 zAlong = AlongRow(t.z, fx);
     const I8 columns = Lanes() <= SplatI(x1 - x0);
     const int room = rx1 + 1 - x0;
+    const DepthTarget d{depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
     I8 f[N], step[N];  // edge values less their limits
     const EdgeSetup<N> e = SetupEdges(o, x0, y0);
     for (int k = 0; k < N; ++k) {
@@ -497,11 +507,11 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
         I8 mask = columns & InsideEdges(f);
         for (int k = 0; k < N; ++k) f[k] += step[k];
         const F8 z = AtRow(zAlong, t.z, fy);
-        if (t.depthClip) mask &= (z >= 0.0f) & (z <= 1.0f);
-        uint32_t* drow = depth.pixels + static_cast<size_t>(y) * depth.width + x0;
+        if (d.clip) mask &= (z >= 0.0f) & (z <= 1.0f);
+        uint32_t* drow = d.pixels + static_cast<size_t>(y) * d.width + x0;
         const I8 q = QuantizeDepth(z);
         mask &= kLess ? q < LoadInTile(drow, room) : q <= LoadInTile(drow, room);
-        if (ps.zWrite) MaskedStore(drow, q, mask);
+        if (d.write) MaskedStore(drow, q, mask);
         masks[r] = mask;
         rows |= static_cast<unsigned>(MoveMask(mask) != 0) << r;
     }
