@@ -251,8 +251,12 @@ SOFT_INLINE F16 PairRows(const TriangleRecord& t, int ya) {
 // LESS, else LESSEQUAL. The shape is `o` (t's edges, or those of t's quadrilateral), drawn with
 // t's planes.
 template <bool kLess, int N>
-inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1,
-                         int y1, Surface& colour, Surface& depth) {
+inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline, const PixelState& state, int x0, int y0,
+                         int x1, int y1, Surface& colour, Surface& depth) {
+    // Copies that the stores cannot reach, so that their fields are not read again after each.
+    const TriangleRecord t = record;
+    const Outline<N> o = outline;
+    const PixelState ps = state;
 #ifndef SOFT_AVX512  // (with the sixteen-lane band test this check measured no faster; it is left out there)
     // The whole rectangle first: where the triangle's least depth over it, rounded down a few
     // units to cover the rounding of the per-pixel planes, lies behind every block bound in it,
@@ -445,8 +449,9 @@ inline void RasterBlocks(const TriangleRecord& t, const Outline<N>& o, const Pix
 // RasterTriangle's rows). Depth writes only lower values, so the block bounds stay valid. The
 // shape is `o`, drawn with t's planes, as in RasterBlocks.
 template <bool kLess, int N>
-inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1,
+inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const PixelState& state, int x0, int y0, int x1,
                         int y1, Surface& colour, Surface& depth) {
+    const PixelState ps = state;  // a copy the stores cannot reach, so its fields stay in registers
     const F8 laneF = ToFloat(Lanes());
     const F8 fx8 = Splat(static_cast<float>(x0 - t.planeX)) + laneF;
     const F16 fx = Join(fx8, fx8);
@@ -487,8 +492,9 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
 // same bits as RasterTriangle's rows). Depth writes only lower values, so the block bounds stay
 // valid. The shape is `o`, drawn with t's planes, as in RasterBlocks.
 template <bool kLess, int N>
-inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const PixelState& ps, int x0, int y0, int x1,
+inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const PixelState& state, int x0, int y0, int x1,
                         int y1, int rx1, Surface& colour, Surface& depth) {
+    const PixelState ps = state;  // a copy the stores cannot reach, so its fields stay in registers
     const F8 fx = Splat(static_cast<float>(x0 - t.planeX)) + ToFloat(Lanes());
     const F8 zAlong = AlongRow(t.z, fx);
     const I8 columns = Lanes() <= SplatI(x1 - x0);
