@@ -225,6 +225,31 @@ private:
             }
         }
 #endif
+#ifdef SOFT_AVX2
+        if constexpr (kWidth == 8) {
+            // The same window by eight-lane permutes: one per quarter, then the quarter by the
+            // index's bits 3 and 4 (cheaper than three gathers).
+            if (const int32_t w0 = m_c.mesh.window[f >> 4]; w0 >= 0) {
+                auto m = [](IV v) { return reinterpret_cast<__m256i>(v); };
+                auto f32 = [](__m256i v) { return _mm256_castsi256_ps(v); };
+                const __m256i q[4] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0 + 8)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0 + 16)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0 + 24))};
+                auto permute = [&](IV index) {
+                    const __m256i i = m(index - w0);
+                    const __m256 bit3 = f32(_mm256_slli_epi32(i, 28)), bit4 = f32(_mm256_slli_epi32(i, 27));
+                    const __m256 low = _mm256_blendv_ps(f32(_mm256_permutevar8x32_epi32(q[0], i)),
+                                                        f32(_mm256_permutevar8x32_epi32(q[1], i)), bit3);
+                    const __m256 high = _mm256_blendv_ps(f32(_mm256_permutevar8x32_epi32(q[2], i)),
+                                                         f32(_mm256_permutevar8x32_epi32(q[3], i)), bit3);
+                    return reinterpret_cast<IV>(_mm256_blendv_ps(low, high, bit4));
+                };
+                p0 = permute(a); p1 = permute(b); p2 = permute(c);
+                return;
+            }
+        }
+#endif
         p0 = Gather(packed, a); p1 = Gather(packed, b); p2 = Gather(packed, c);
     }
 
@@ -469,14 +494,15 @@ private:
     bool RunCompacted() {
         const DrawContext& dc = m_c;
         const Mesh& mesh = dc.mesh;
-        alignas(64) int32_t found[kBatch * 16];
+        alignas(64) int32_t found[kBatch * 16 + 16];  // room for a whole last store
         const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * 16) {
             const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * 16);
             int count = 0;
             for (int f = batch; f < batchEnd; f += 16) {
                 const __mmask16 m = static_cast<__mmask16>(Candidates(f));
-                _mm512_mask_compressstoreu_epi32(found + count, m, _mm512_add_epi32(lanes, _mm512_set1_epi32(f)));
+                // Compressed in a register and stored whole (a compressing store to memory is slow).
+                _mm512_storeu_si512(found + count, _mm512_maskz_compress_epi32(m, _mm512_add_epi32(lanes, _mm512_set1_epi32(f))));
                 count += __builtin_popcount(m);
             }
             for (int n = 0; n < count; n += 16) {
