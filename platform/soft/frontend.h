@@ -6,7 +6,7 @@
 //   3. ProjectedMiss    the draw rejected as a whole from its projected vertices;
 //   4. FaceStage        culling and rejection eight (or sixteen) faces at a time, then set-up
 //                       (setup.h), clipping (clip.h) or front-end shading (fragments.h) of each;
-//   5. ShadeFragments   the last queued small-triangle pixels;
+//   5. ShadeFragments   the last queued small-triangle pixels, as a packet;
 // and, per job, the sort of its tile bins (FrontEndJob). Clip space is Direct3D 9's (0 <= z <= w):
 // inside the guard band the scissor clips x and y and the tile pass cuts pixels outside 0 <= z/w <= 1.
 // Compiled once per instruction set (SOFT_ISA); not here: pixels, which the tile pass draws.
@@ -423,6 +423,7 @@ private:
                 const int covered = CoveredCentres(boxWidth, boxHeight, e, dx, dy);
                 if (covered && !Fragments(g, t, k, bx0[k], by0[k], boxWidth, covered)) return false;
             } else if (keepMask & (1 << k)) {
+                if (!CloseFragments()) return false;
                 Corner v[3];
                 dc.CornerOf(g.a[k], v[0]); dc.CornerOf(g.b[k], v[1]); dc.CornerOf(g.c[k], v[2]);
                 if (!EmitTriangle(dc.job, dc.vp, dc.drawIndex, depthClip, &v[0], &v[1], &v[2], g.area[k], bx0[k], by0[k],
@@ -439,17 +440,26 @@ private:
                 dc.lastRecord = record;
                 dc.lastClockwise = clockwise;
             } else if (g.clip[k]) {
+                if (!CloseFragments()) return false;
                 ClipVertex v[3];
                 dc.ClipVertexOf(g.a[k], v[0]); dc.ClipVertexOf(g.b[k], v[1]); dc.ClipVertexOf(g.c[k], v[2]);
                 const int planes = dc.s.code[g.a[k]] | dc.s.code[g.b[k]] | dc.s.code[g.c[k]];
                 if (!ClipTriangle(dc.job, dc.vp, dc.drawIndex, dc.cull, v, planes)) return false;
             } else {
+                if (!CloseFragments()) return false;
                 Corner v[3];
                 dc.CornerOf(g.a[k], v[0]); dc.CornerOf(g.b[k], v[1]); dc.CornerOf(g.c[k], v[2]);
                 if (!ScalarTriangle(dc.job, dc.vp, dc.drawIndex, dc.cull, depthClip, &v[0], &v[1], &v[2])) return false;
             }
         }
         return true;
+    }
+
+    // Shades and bins the queued pixels before a triangle record of the draw, so that its packet
+    // comes before the record in every bin.
+    SOFT_INLINE bool CloseFragments() {
+        DrawContext& dc = m_c;
+        return ShadeFragments(dc.queue, dc.job, dc.d, dc.mesh, dc.s);
     }
 
     // Queues the covered centres of lane k's small triangle, its box from (px, py), `width` wide.
@@ -549,20 +559,21 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
 #else
     const bool ran = FaceStage<I8, U8>(c).Run();
 #endif
-    if (!ran) return false;
-    ShadeFragments(c.queue, job, d, c.mesh, s);
-    return true;
+    return ran && ShadeFragments(c.queue, job, d, c.mesh, s);
 }
 // A front-end task: its draws, stopping cleanly at a draw boundary when out of room, then its bins.
 inline void FrontEndJob(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& s) {
     job.recordCount = 0;
+    job.packetCount = 0;
     job.fragmentCount = 0;
     job.logCount = 0;
     job.cut = job.drawEnd;
     for (uint32_t d = job.drawBegin; d < job.drawEnd; ++d) {
-        const uint32_t records = job.recordCount, fragments = job.fragmentCount, log = job.logCount;
+        const uint32_t records = job.recordCount, packets = job.packetCount, fragments = job.fragmentCount,
+                       log = job.logCount;
         if (!FrontEndDraw(job, vp, draws[d], d, s)) {
             job.recordCount = records;
+            job.packetCount = packets;
             job.fragmentCount = fragments;
             job.logCount = log;
             job.cut = d;
