@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -337,6 +338,65 @@ TEST(SoftRaster, FacesSharingAnEdgeThatOverlapAreBothDrawn) {
         const auto rgb = d.Picture();
         EXPECT_EQ(d.Red(rgb, 20, 10), 2);  // inside both
         EXPECT_EQ(d.Red(rgb, 8, 30), 1);   // inside the first only
+    }
+}
+
+// Faces so small that the front end shades their pixels and bins them in packets of up to
+// eight: within one draw, each pixel still sees the faces in order, also when a face set up as a
+// triangle comes between small ones, when the pair on one pixel straddles two packets, and when a
+// packet's pixels lie in two tiles. Each face that passes the depth test adds 1.
+TEST(SoftRaster, SmallFacesOfOneDrawKeepTheirOrderOnAPixel) {
+    auto pixelFace = [](float x, float y, float z) {
+        return std::vector<Corner>{{x - 0.4f, y - 0.4f, z}, {x + 0.6f, y - 0.3f, z}, {x - 0.3f, y + 0.5f, z}};
+    };
+    auto largeFace = [](float x, float y, float z) {  // covers (x, y) and some 100 centres around it
+        return std::vector<Corner>{{x - 6, y - 6, z}, {x + 8, y - 6, z}, {x - 6, y + 8, z}};
+    };
+    enum Order { kSmallNearThenSmallFar, kSmallNearThenLargeFar, kLargeFarThenSmallNear };
+    struct Case {
+        Order order;
+        int fillers;  // one-pixel faces before the pair, in the other tile: moves the pair across packets
+        int expected;
+    } cases[] = {
+        {kSmallNearThenSmallFar, 0, 1},  {kSmallNearThenSmallFar, 7, 1},  {kSmallNearThenSmallFar, 8, 1},
+        {kSmallNearThenSmallFar, 15, 1}, {kSmallNearThenLargeFar, 3, 1},  {kSmallNearThenLargeFar, 8, 1},
+        {kLargeFarThenSmallNear, 0, 2},  {kLargeFarThenSmallNear, 5, 2},
+    };
+    // One draw per case, a band of rows each; the pair on column 128, the first of the second tile.
+    const int count = static_cast<int>(sizeof cases / sizeof cases[0]);
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        SoftDevice d(192, 20 * count);
+        Additive(d.device);
+        d.device->SetRenderState(D3DRS_ZENABLE, TRUE);  // less-or-equal, written
+        for (int n = 0; n < count; ++n) {
+            const Case& c = cases[n];
+            const float px = 128.0f, py = static_cast<float>(20 * n + 7);
+            std::vector<Corner> faces;
+            for (int i = 0; i < c.fillers; ++i) {
+                const auto f = pixelFace(127.0f - 2.0f * static_cast<float>(i), py + 10.0f, 0.5f);
+                faces.insert(faces.end(), f.begin(), f.end());
+            }
+            std::vector<std::vector<Corner>> pair;
+            if (c.order == kSmallNearThenSmallFar) pair = {pixelFace(px, py, 0.25f), pixelFace(px, py, 0.75f)};
+            if (c.order == kSmallNearThenLargeFar) pair = {pixelFace(px, py, 0.25f), largeFace(px, py, 0.75f)};
+            if (c.order == kLargeFarThenSmallNear) pair = {largeFace(px, py, 0.75f), pixelFace(px, py, 0.25f)};
+            for (const auto& f : pair) faces.insert(faces.end(), f.begin(), f.end());
+            const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+            d.DrawScreen(faces, colour);
+        }
+        const auto rgb = d.Picture();
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        for (int n = 0; n < count; ++n) {
+            const Case& c = cases[n];
+            const int y = 20 * n + 7;
+            const std::string what = "case " + std::to_string(n) + " kernels '" + kernels + "'";
+            EXPECT_EQ(d.Red(rgb, 128, y), c.expected) << what;
+            for (int i = 0; i < c.fillers; ++i) EXPECT_EQ(d.Red(rgb, 127 - 2 * i, y + 10), 1) << what << " filler " << i;
+            const bool large = c.order != kSmallNearThenSmallFar;
+            EXPECT_EQ(d.Red(rgb, 124, y - 4), large ? 1 : 0) << what;
+            EXPECT_EQ(d.Red(rgb, 129, y), large ? 1 : 0) << what;
+        }
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kBlockFloats = size_t{6} << 20;
 constexpr uint32_t kRecordCapacity = 384 * 1024;
-constexpr uint32_t kFragmentCapacity = 1024 * 1024;
+constexpr uint32_t kPacketCapacity = 160 * 1024;
 constexpr uint32_t kLogCapacity = 4 * kRecordCapacity;
 // While draws are being recorded, every kStreamDraws of them go to a worker at once (up to
 // kStreamJobs jobs per flush), so the front end overlaps the program's own work.
@@ -30,7 +30,7 @@ void Frame::Init(WorkerPool* pool, const Kernels* kernels) {
     m_draws.resize(kMaxDraws);
     m_blocks.resize(kBlockFloats);
     m_records.resize(kRecordCapacity);
-    m_fragments.resize(kFragmentCapacity);
+    m_packets.resize(kPacketCapacity);
     m_logTile.resize(kLogCapacity);
     m_logRecord.resize(kLogCapacity);
     m_sorted.resize(kLogCapacity);
@@ -135,12 +135,12 @@ void Frame::OrderTiles(int jobs, int tiles) {
 // Gives a job `records` triangle records from `at` on, and the same share of the other storage.
 void Frame::AssignStorage(Job& job, size_t at, uint32_t records, int slot) {
     const double share = double(records) / kRecordCapacity;
-    const size_t fragmentsAt = static_cast<size_t>(double(at) / kRecordCapacity * kFragmentCapacity);
+    const size_t packetsAt = static_cast<size_t>(double(at) / kRecordCapacity * kPacketCapacity);
     const size_t logAt = static_cast<size_t>(double(at) / kRecordCapacity * kLogCapacity);
     job.records = m_records.data() + at;
     job.recordCapacity = records;
-    job.fragments = m_fragments.data() + fragmentsAt;
-    job.fragmentCapacity = static_cast<uint32_t>(share * kFragmentCapacity);
+    job.packets = m_packets.data() + packetsAt;
+    job.packetCapacity = static_cast<uint32_t>(share * kPacketCapacity);
     job.logTile = m_logTile.data() + logAt;
     job.logRecord = m_logRecord.data() + logAt;
     job.sorted = m_sorted.data() + logAt;

@@ -100,7 +100,7 @@ private:
 
     // Binning storage, shared out among the jobs of a flush.
     std::vector<TriangleRecord> m_records;
-    std::vector<FragmentRecord> m_fragments;
+    std::vector<FragmentPacket> m_packets;
     std::vector<uint16_t> m_logTile;
     std::vector<uint32_t> m_logRecord, m_sorted, m_tileStart, m_tileCursor;
     int m_tileSlots = 0;

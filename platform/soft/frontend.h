@@ -6,7 +6,7 @@
 //   3. ProjectedMiss    the draw rejected as a whole from its projected vertices;
 //   4. FaceStage        culling and rejection eight (or sixteen) faces at a time, then set-up
 //                       (setup.h), clipping (clip.h) or front-end shading (fragments.h) of each;
-//   5. ShadeFragments   the last queued small-triangle pixels;
+//   5. ShadeFragments   the last queued small-triangle pixels, as a packet;
 // and, per job, the sort of its tile bins (FrontEndJob). Clip space is Direct3D 9's (0 <= z <= w):
 // inside the guard band the scissor clips x and y and the tile pass cuts pixels outside 0 <= z/w <= 1.
 // Compiled once per instruction set (SOFT_ISA); not here: pixels, which the tile pass draws.
@@ -225,6 +225,31 @@ private:
             }
         }
 #endif
+#ifdef SOFT_AVX2
+        if constexpr (kWidth == 8) {
+            // The same window by eight-lane permutes: one per quarter, then the quarter by the
+            // index's bits 3 and 4 (cheaper than three gathers).
+            if (const int32_t w0 = m_c.mesh.window[f >> 4]; w0 >= 0) {
+                auto m = [](IV v) { return reinterpret_cast<__m256i>(v); };
+                auto f32 = [](__m256i v) { return _mm256_castsi256_ps(v); };
+                const __m256i q[4] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0 + 8)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0 + 16)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + w0 + 24))};
+                auto permute = [&](IV index) {
+                    const __m256i i = m(index - w0);
+                    const __m256 bit3 = f32(_mm256_slli_epi32(i, 28)), bit4 = f32(_mm256_slli_epi32(i, 27));
+                    const __m256 low = _mm256_blendv_ps(f32(_mm256_permutevar8x32_epi32(q[0], i)),
+                                                        f32(_mm256_permutevar8x32_epi32(q[1], i)), bit3);
+                    const __m256 high = _mm256_blendv_ps(f32(_mm256_permutevar8x32_epi32(q[2], i)),
+                                                         f32(_mm256_permutevar8x32_epi32(q[3], i)), bit3);
+                    return reinterpret_cast<IV>(_mm256_blendv_ps(low, high, bit4));
+                };
+                p0 = permute(a); p1 = permute(b); p2 = permute(c);
+                return;
+            }
+        }
+#endif
         p0 = Gather(packed, a); p1 = Gather(packed, b); p2 = Gather(packed, c);
     }
 
@@ -398,6 +423,7 @@ private:
                 const int covered = CoveredCentres(boxWidth, boxHeight, e, dx, dy);
                 if (covered && !Fragments(g, t, k, bx0[k], by0[k], boxWidth, covered)) return false;
             } else if (keepMask & (1 << k)) {
+                if (!CloseFragments()) return false;
                 Corner v[3];
                 dc.CornerOf(g.a[k], v[0]); dc.CornerOf(g.b[k], v[1]); dc.CornerOf(g.c[k], v[2]);
                 if (!EmitTriangle(dc.job, dc.vp, dc.drawIndex, depthClip, &v[0], &v[1], &v[2], g.area[k], bx0[k], by0[k],
@@ -414,17 +440,26 @@ private:
                 dc.lastRecord = record;
                 dc.lastClockwise = clockwise;
             } else if (g.clip[k]) {
+                if (!CloseFragments()) return false;
                 ClipVertex v[3];
                 dc.ClipVertexOf(g.a[k], v[0]); dc.ClipVertexOf(g.b[k], v[1]); dc.ClipVertexOf(g.c[k], v[2]);
                 const int planes = dc.s.code[g.a[k]] | dc.s.code[g.b[k]] | dc.s.code[g.c[k]];
                 if (!ClipTriangle(dc.job, dc.vp, dc.drawIndex, dc.cull, v, planes)) return false;
             } else {
+                if (!CloseFragments()) return false;
                 Corner v[3];
                 dc.CornerOf(g.a[k], v[0]); dc.CornerOf(g.b[k], v[1]); dc.CornerOf(g.c[k], v[2]);
                 if (!ScalarTriangle(dc.job, dc.vp, dc.drawIndex, dc.cull, depthClip, &v[0], &v[1], &v[2])) return false;
             }
         }
         return true;
+    }
+
+    // Shades and bins the queued pixels before a triangle record of the draw, so that its packet
+    // comes before the record in every bin.
+    SOFT_INLINE bool CloseFragments() {
+        DrawContext& dc = m_c;
+        return ShadeFragments(dc.queue, dc.job, dc.d, dc.mesh, dc.s);
     }
 
     // Queues the covered centres of lane k's small triangle, its box from (px, py), `width` wide.
@@ -469,14 +504,15 @@ private:
     bool RunCompacted() {
         const DrawContext& dc = m_c;
         const Mesh& mesh = dc.mesh;
-        alignas(64) int32_t found[kBatch * 16];
+        alignas(64) int32_t found[kBatch * 16 + 16];  // room for a whole last store
         const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * 16) {
             const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * 16);
             int count = 0;
             for (int f = batch; f < batchEnd; f += 16) {
                 const __mmask16 m = static_cast<__mmask16>(Candidates(f));
-                _mm512_mask_compressstoreu_epi32(found + count, m, _mm512_add_epi32(lanes, _mm512_set1_epi32(f)));
+                // Compressed in a register and stored whole (a compressing store to memory is slow).
+                _mm512_storeu_si512(found + count, _mm512_maskz_compress_epi32(m, _mm512_add_epi32(lanes, _mm512_set1_epi32(f))));
                 count += __builtin_popcount(m);
             }
             for (int n = 0; n < count; n += 16) {
@@ -523,20 +559,21 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
 #else
     const bool ran = FaceStage<I8, U8>(c).Run();
 #endif
-    if (!ran) return false;
-    ShadeFragments(c.queue, job, d, c.mesh, s);
-    return true;
+    return ran && ShadeFragments(c.queue, job, d, c.mesh, s);
 }
 // A front-end task: its draws, stopping cleanly at a draw boundary when out of room, then its bins.
 inline void FrontEndJob(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& s) {
     job.recordCount = 0;
+    job.packetCount = 0;
     job.fragmentCount = 0;
     job.logCount = 0;
     job.cut = job.drawEnd;
     for (uint32_t d = job.drawBegin; d < job.drawEnd; ++d) {
-        const uint32_t records = job.recordCount, fragments = job.fragmentCount, log = job.logCount;
+        const uint32_t records = job.recordCount, packets = job.packetCount, fragments = job.fragmentCount,
+                       log = job.logCount;
         if (!FrontEndDraw(job, vp, draws[d], d, s)) {
             job.recordCount = records;
+            job.packetCount = packets;
             job.fragmentCount = fragments;
             job.logCount = log;
             job.cut = d;

@@ -621,19 +621,24 @@ inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const P
     return true;
 }
 
-// A pixel shaded by the front end: depth test and write, blending, store.
-SOFT_INLINE void DrawFragment(const FragmentRecord& f, const PixelState& ps, Surface& colour, Surface* depth) {
-    if (f.depth == kDeadFragment) return;
-    if (depth && ps.zEnable) {
-        uint32_t& z = depth->pixels[static_cast<size_t>(f.y) * depth->width + f.x];
-        if (!DepthPasses(ps.zFunc, f.depth, z)) return;
-        if (ps.zWrite) {
-            z = f.depth;
-            if (!WritesLower(ps.zFunc) && depth->Coarse(f.x, f.y) < f.depth) depth->Coarse(f.x, f.y) = f.depth;
+// The pixels of a front-end packet that lie in the tile, in order: depth test and write,
+// blending, store.
+SOFT_INLINE void DrawPacket(const FragmentPacket& p, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
+                            Surface& colour, Surface* depth) {
+    for (uint32_t k = 0; k < p.count; ++k) {
+        const int x = p.x[k], y = p.y[k];
+        if (p.depth[k] == kDeadFragment || x < rx0 || x > rx1 || y < ry0 || y > ry1) continue;
+        if (depth && ps.zEnable) {
+            uint32_t& z = depth->pixels[static_cast<size_t>(y) * depth->width + x];
+            if (!DepthPasses(ps.zFunc, p.depth[k], z)) continue;
+            if (ps.zWrite) {
+                z = p.depth[k];
+                if (!WritesLower(ps.zFunc) && depth->Coarse(x, y) < p.depth[k]) depth->Coarse(x, y) = p.depth[k];
+            }
         }
+        uint32_t& pixel = colour.pixels[static_cast<size_t>(y) * colour.width + x];
+        pixel = BlendPixel(ps, p.colour[k], pixel);
     }
-    uint32_t& pixel = colour.pixels[static_cast<size_t>(f.y) * colour.width + f.x];
-    pixel = BlendPixel(ps, f.colour, pixel);
 }
 
 SOFT_INLINE void Fill(uint32_t* p, int count, uint32_t value) {
@@ -675,13 +680,13 @@ inline void RunTile(const TilePass& pass, int tile) {
             // Records are read in tile order from storage filled in draw order: fetch ahead.
             if (e + 8 < end) {
                 const uint32_t ahead = job.sorted[e + 8];
-                if (ahead & kFragmentBit) __builtin_prefetch(&job.fragments[ahead & ~kFragmentBit]);
+                if (ahead & kFragmentBit) __builtin_prefetch(&job.packets[ahead & ~kFragmentBit]);
                 else __builtin_prefetch(&job.records[ahead]);
             }
             const uint32_t index = job.sorted[e];
             if (index & kFragmentBit) {
-                const FragmentRecord& f = job.fragments[index & ~kFragmentBit];
-                DrawFragment(f, pass.draws[f.draw].pixel, *pass.colour, pass.depth);
+                const FragmentPacket& p = job.packets[index & ~kFragmentBit];
+                DrawPacket(p, pass.draws[p.draw].pixel, rx0, ry0, rx1, ry1, *pass.colour, pass.depth);
                 continue;
             }
             const TriangleRecord& t = job.records[index];

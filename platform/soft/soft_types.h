@@ -99,13 +99,18 @@ struct PixelState {
     uint8_t zEnable, zWrite, zFunc, blendEnable, srcBlend, destBlend;
 };
 
-// One pixel of a triangle so small that the front end shaded it: the tile pass only tests depth
-// and blends. Binned with the top bit of its index set (kFragmentBit).
-struct FragmentRecord {
-    int16_t x, y;
-    uint32_t depth;  // 24-bit depth; kDeadFragment when cut by the near or far plane
+// Up to eight pixels of triangles so small that the front end shaded them, from one draw, in the
+// order they are drawn: the tile pass only tests depth and blends. A packet holds no pixel of a
+// face that comes after a triangle record of the same draw (it is closed before the record), so
+// its one bin entry per tile it touches keeps the submission order. Binned with the top bit of
+// its index set (kFragmentBit).
+constexpr int kPacketPixels = 8;
+struct FragmentPacket {
     uint32_t draw;
-    float colour[4];  // saturated program output, red, green, blue, alpha
+    uint32_t count;  // pixels held, 1 to kPacketPixels
+    int16_t x[kPacketPixels], y[kPacketPixels];
+    uint32_t depth[kPacketPixels];            // 24-bit depth; kDeadFragment when cut by the near or far plane
+    float colour[kPacketPixels][4];           // saturated program output, red, green, blue, alpha
 };
 constexpr uint32_t kFragmentBit = 0x80000000u;
 constexpr uint32_t kDeadFragment = 0xFFFFFFFFu;
@@ -152,10 +157,11 @@ struct Job {
     uint32_t cut = 0;  // the draw at which the job stopped for lack of room; drawEnd when it finished
     TriangleRecord* records = nullptr;
     uint32_t recordCapacity = 0, recordCount = 0;
-    FragmentRecord* fragments = nullptr;
-    uint32_t fragmentCapacity = 0, fragmentCount = 0;
+    FragmentPacket* packets = nullptr;
+    uint32_t packetCapacity = 0, packetCount = 0;
+    uint32_t fragmentCount = 0;  // pixels in the packets
     uint16_t* logTile = nullptr;  // one entry per (triangle, tile) in submission order
-    uint32_t* logRecord = nullptr;  // a record index, or kFragmentBit | a fragment index
+    uint32_t* logRecord = nullptr;  // a record index, or kFragmentBit | a packet index
     uint32_t logCapacity = 0, logCount = 0;
     uint32_t* sorted = nullptr;     // record indices grouped by tile, submission order kept
     uint32_t* tileStart = nullptr;  // tiles + 1 offsets into sorted
