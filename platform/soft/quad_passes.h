@@ -164,10 +164,21 @@ SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, IntOf<F>& i0, IntOf
     std::memcpy(&f, q.columnF + at, sizeof f);
 }
 
-// Bilinear: along the row first, then between the two rows.
+// Texture rows filtered along the row for one set of columns, the last few kept (a vertical
+// blur's taps share their columns, and neighbouring taps their rows).
+template <typename F>
+struct FilteredMemo {
+    static constexpr int kRows = 4;
+    int row[kRows] = {-2, -2, -2, -2};  // -1 is the border row
+    TexelOf<F> value[kRows];
+    int next = 0;
+};
+
+// Bilinear: along the row first, then between the two rows. With a memo, rows filtered for the
+// same columns before are taken from it.
 // A weight of exactly 0 leaves a + 0 · (b − a) = a, so the second texel is not fetched then.
 template <typename F>
-SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int k) {
+SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int k, FilteredMemo<F>* memo = nullptr) {
     using I = IntOf<F>;
     I c0, c1;
     F fx;
@@ -178,7 +189,7 @@ SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int 
     // reduction): fetched as pairs.
     const bool pairs = alongRow && !AllLanes(c0 - c0[0] == LaneIndices<I>()) && AllLanes((c0 >= 0) & (c1 == c0 + 1));
 #endif
-    auto filtered = [&](int r) SOFT_LAMBDA_INLINE {
+    auto filter = [&](int r) SOFT_LAMBDA_INLINE {
 #ifdef SOFT_AVX2
         if (pairs && r >= 0) {
             I first, second;
@@ -189,6 +200,16 @@ SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int 
 #endif
         const TexelOf<F> first = Fetch<F>(q, r, c0);
         return alongRow ? Lerp(first, Fetch<F>(q, r, c1), fx) : first;
+    };
+    auto filtered = [&](int r) SOFT_LAMBDA_INLINE {
+        if (!memo) return filter(r);
+        for (int e = 0; e < FilteredMemo<F>::kRows; ++e)
+            if (memo->row[e] == r) return memo->value[e];
+        const int at = memo->next;
+        memo->next = (at + 1) % FilteredMemo<F>::kRows;
+        memo->row[at] = r;
+        memo->value[at] = filter(r);
+        return memo->value[at];
     };
     const TexelOf<F> top = filtered(row.i0);
     if (row.f == 0.0f) return top;
@@ -201,9 +222,12 @@ SOFT_INLINE TexelOf<F> Glow(const QuadPass& q, const AxisTap* row, int i) {
     static constexpr float weight[7] = {0.07015932f, 0.13107488f, 0.19071282f, 0.21610594f,
                                         0.19071282f, 0.13107488f, 0.07015932f};
     TexelOf<F> acc = {}, centre = {};
+    // Without a step along u every tap reads the same columns.
+    FilteredMemo<F> memo;
+    FilteredMemo<F>* sameColumns = q.constant[0] == 0.0f ? &memo : nullptr;
     for (int n = 0; n < 7; ++n) {
         const int k = order[n];
-        const TexelOf<F> s = Sample<F>(q, row[k], i, k);
+        const TexelOf<F> s = Sample<F>(q, row[k], i, k, sameColumns);
         if (k == 3) centre = s;
         for (int c = 0; c < 4; ++c) {
             const F term = (F{} + weight[k]) * s.c[c];
