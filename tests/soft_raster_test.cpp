@@ -558,6 +558,136 @@ TEST(SoftQuad, BilinearSamplesBlendWithTheTransparentBorder) {
     EXPECT_EQ(d.Red(rgb, 3, 1), 100);  // (200 + 0) / 2
 }
 
+// Tap tables are kept from one quad to the next with the same corners, texture size, filter,
+// addressing and glow step: a quad that differs in any of them draws what a fresh device draws.
+TEST(SoftQuad, AQuadDrawsTheSameAfterAnyOtherQuad) {
+    struct State {
+        DWORD filter, addressU;
+        float step;     // the glow program's step in u (0: no program)
+        int texture;    // 0: 16 × 8, 1: 24 × 6
+        float right;    // the quad's right edge
+    };
+    const State base{D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f, 0, 24.0f};
+    struct Case {
+        const char* what;
+        State second;
+    } cases[] = {
+        {"filter", {D3DTEXF_POINT, D3DTADDRESS_BORDER, 0.0f, 0, 24.0f}},
+        {"addressing", {D3DTEXF_LINEAR, D3DTADDRESS_WRAP, 0.0f, 0, 24.0f}},
+        {"texture size", {D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f, 1, 24.0f}},
+        {"quad size", {D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f, 0, 21.0f}},
+        {"glow step", {D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.05f, 0, 24.0f}},
+    };
+    // Random triangles of random colours over both textures; then `states` one after the other,
+    // each over the whole 24 × 12 back buffer cleared before it; the pictures after each.
+    auto draw = [](std::initializer_list<State> states) {
+        SoftDevice d(24, 12);
+        QuadTest small(d, 16, 8), wide(d, 24, 6);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> xy(-1.5f, 1.5f), c(0.0f, 1.2f);
+        IDirect3DSurface9* back = nullptr;
+        d.device->GetRenderTarget(0, &back);
+        for (IDirect3DSurface9* target : {small.surface, wide.surface}) {
+            d.device->SetRenderTarget(0, target);
+            d.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+            for (int n = 0; n < 6; ++n) {
+                std::vector<float> clip;
+                for (int k = 0; k < 3; ++k) clip.insert(clip.end(), {xy(random), xy(random), 0.5f, 1.0f});
+                const float colour[4] = {c(random), c(random), c(random), 1.0f};
+                d.DrawClip(clip, colour);
+            }
+        }
+        d.device->SetRenderTarget(0, back);
+        back->Release();
+        std::vector<std::vector<uint8_t>> pictures;
+        for (const State& s : states) {
+            d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            d.device->SetSamplerState(0, D3DSAMP_MINFILTER, s.filter);
+            d.device->SetSamplerState(0, D3DSAMP_MAGFILTER, s.filter);
+            d.device->SetSamplerState(0, D3DSAMP_ADDRESSU, s.addressU);
+            d.device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+            d.device->SetPixelShader(s.step > 0 ? d.glow : nullptr);
+            const float constant[4] = {s.step, 0.0f, 0.0f, 1.0f};
+            d.device->SetPixelShaderConstantF(0, constant, 1);
+            d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+            (s.texture == 0 ? small : wide).Draw(s.right, 12, 0.03f, 0.04f, 1.02f, 1.03f);
+            pictures.push_back(d.Picture());
+        }
+        return pictures;
+    };
+    for (const Case& c : cases) {
+        const auto alone = draw({c.second})[0];
+        const auto after = draw({base, c.second});
+        EXPECT_EQ(after[1], alone) << c.what;
+        EXPECT_NE(after[0], alone) << c.what << " makes no difference here";
+    }
+}
+
+// The glow chain on a target whose sides are not multiples of eight or sixteen, and whose small
+// targets' heights are not multiples of the band count: reduced by eight with the glow program
+// (texel pairs eight apart, the last ones at the row's end and past it), blurred across and down,
+// magnified and added back, then copied.
+std::vector<uint8_t> GlowChain(int width, int height, int threads) {
+    SoftDevice d(width, height, threads);
+    IDirect3DDevice9* device = d.device;
+    const int w = width / 8, h = height / 8;
+    IDirect3DTexture9* textures[3] = {};
+    IDirect3DSurface9* surfaces[3] = {};
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(device->CreateTexture(t == 0 ? width : w, t == 0 ? height : h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &textures[t], nullptr),
+                  D3D_OK);
+        textures[t]->GetSurfaceLevel(0, &surfaces[t]);
+    }
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    device->SetRenderTarget(0, surfaces[0]);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF101010, 1.0f, 0);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> x(-20.0f, width + 20.0f), y(-20.0f, height + 20.0f), c(0.0f, 1.2f);
+    for (int draw = 0; draw < 60; ++draw) {
+        std::vector<Corner> corners;
+        for (int k = 0; k < 6; ++k) corners.push_back({x(random), y(random), 0.5f});
+        const float colour[4] = {c(random), c(random), c(random), 1.0f};
+        d.DrawScreen(corners, colour);
+    }
+    LinearBorder(device);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    auto pass = [&](int target, int source, IDirect3DSurface9* onto, float qw, float qh) {
+        device->SetRenderTarget(0, onto ? onto : surfaces[target]);
+        device->SetTexture(0, textures[source]);
+        const ScreenVertexData quad[4] = {{0, 0, 0, 1, 0.5f / qw, 0.5f / qh}, {qw, 0, 0, 1, 1 + 0.5f / qw, 0.5f / qh},
+                                          {0, qh, 0, 1, 0.5f / qw, 1 + 0.5f / qh}, {qw, qh, 0, 1, 1 + 0.5f / qw, 1 + 0.5f / qh}};
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertexData)), D3D_OK);
+    };
+    device->SetPixelShader(d.glow);
+    const float reduce[4] = {1.0f / height, 1.0f / width, 0.3f, 1.5f}, across[4] = {1.2f / w, 0, 0.3f, 1.5f},
+                down[4] = {0, 1.2f / h, 0.3f, 1.5f};
+    device->SetPixelShaderConstantF(0, reduce, 1);
+    pass(1, 0, nullptr, static_cast<float>(w), static_cast<float>(h));
+    device->SetPixelShaderConstantF(0, across, 1);
+    pass(2, 1, nullptr, static_cast<float>(w), static_cast<float>(h));
+    device->SetPixelShaderConstantF(0, down, 1);
+    pass(1, 2, nullptr, static_cast<float>(w), static_cast<float>(h));
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0xFFFEDDEF);
+    pass(0, 1, nullptr, static_cast<float>(width), static_cast<float>(height));
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTexture(0, nullptr);
+    pass(0, 0, back, static_cast<float>(width), static_cast<float>(height));
+    device->SetTexture(0, nullptr);
+    back->Release();
+    for (int t = 0; t < 3; ++t) {
+        surfaces[t]->Release();
+        textures[t]->Release();
+    }
+    return d.Picture();
+}
+
 // ---- the same picture whatever the thread count and instruction set ----
 
 std::vector<uint8_t> RandomScene(int threads) {
@@ -671,6 +801,18 @@ TEST(SoftDeterminism, RunningOutOfBinSpaceKeepsTheOrder) {
     const auto one = ManySmallDraws(1);
     EXPECT_EQ(one, ManySmallDraws(2));
     EXPECT_EQ(one, ManySmallDraws(3));
+}
+
+TEST(SoftDeterminism, GlowChainAtAnySizeIsTheSameForAnyThreadCountAndInstructionSet) {
+    const auto one = GlowChain(200, 77, 1);  // small targets of 25 × 9
+    EXPECT_EQ(one, GlowChain(200, 77, 2));
+    EXPECT_EQ(one, GlowChain(200, 77, 3));
+    for (const char* kernels : {"portable", "avx2"}) {
+        setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        const auto narrower = GlowChain(200, 77, 2);
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        EXPECT_EQ(one, narrower) << kernels;
+    }
 }
 
 TEST(SoftDeterminism, SamePictureForAnyThreadCountAndInstructionSet) {

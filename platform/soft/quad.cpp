@@ -62,12 +62,14 @@ struct Band {
     const QuadPass* pass;
     QuadResources* res;
     bool copy;
+    int bands;
 };
 
 void BandTask(void* context, int band, int thread) {
     const Band& b = *static_cast<Band*>(context);
     const QuadPass& q = *b.pass;
-    const int y0 = q.y0 + band * 16, y1 = std::min(y0 + 16, q.y1);
+    const int height = q.y1 - q.y0;
+    const int y0 = q.y0 + QuadBandStart(height, b.bands, band), y1 = q.y0 + QuadBandStart(height, b.bands, band + 1);
     if (b.copy) {
         const int firstColumn = SingleTexel(q.columns[0]);
         for (int y = y0; y < y1; ++y) {
@@ -88,7 +90,36 @@ void BandTask(void* context, int band, int thread) {
     b.res->kernels->quadRows(q, y0, y1, s);
 }
 
+// The tap table of one axis: entry n * taps + k for the n-th covered pixel, tap k.
+void BuildTaps(const TapKey& key, float origin, float delta, float offset, AxisTap* out) {
+    for (int n = 0; n < key.end - key.first; ++n) {
+        const float t = key.t0 + delta * (static_cast<float>(key.first + n) - origin);
+        for (int k = 0; k < key.taps; ++k) {
+            const float tk = key.taps > 1 ? t + static_cast<float>(k - 3) * offset : t;
+            out[n * key.taps + k] = MakeTap(tk, key.size, key.linear, key.address);
+        }
+    }
+}
+
 }  // namespace
+
+int QuadBands(int height, int threads) {
+    threads = std::max(threads, 1);
+    const int perThread = std::max(2, (height + 16 * threads - 1) / (16 * threads));
+    return std::max(1, std::min(height, threads * perThread));
+}
+
+void QuadResources::Grow(int width, int height) {
+    const size_t taps = static_cast<size_t>(std::max(width, height)) * 7;
+    for (TapTables& t : tables) {
+        if (t.columns.size() >= taps) continue;
+        t.columns.resize(taps);
+        t.rows.resize(taps);
+        t.columnI0.resize(taps + 7 * 16);
+        t.columnI1.resize(taps + 7 * 16);
+        t.columnF.resize(taps + 7 * 16);
+    }
+}
 
 PixelState PixelStateOf(const DeviceState& state) {
     PixelState p{};
@@ -146,43 +177,37 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
     const float texelsPerPixel = std::max(std::fabs(du) * texture->width, std::fabs(dv) * texture->height);
     const DWORD filter = state.samplerState[texelsPerPixel > 1.0f ? D3DSAMP_MINFILTER : D3DSAMP_MAGFILTER];
     const bool linear = filter == D3DTEXF_LINEAR;
-    const DWORD addressU = state.samplerState[D3DSAMP_ADDRESSU], addressV = state.samplerState[D3DSAMP_ADDRESSV];
     const int width = pass.x1 - pass.x0, height = pass.y1 - pass.y0;
-    res.columns.resize(static_cast<size_t>(std::max<int>(width * pass.taps, res.columns.size())));
-    res.rows.resize(static_cast<size_t>(std::max<int>(height * pass.taps, res.rows.size())));
-    for (int i = 0; i < width; ++i) {
-        const float u = q[0].u + du * (static_cast<float>(pass.x0 + i) - xs0);
-        for (int k = 0; k < pass.taps; ++k) {
-            const float uk = pass.glow ? u + static_cast<float>(k - 3) * pass.constant[0] : u;
-            res.columns[i * pass.taps + k] = MakeTap(uk, texture->width, linear, addressU);
-        }
-    }
-    for (int j = 0; j < height; ++j) {
-        const float v = q[0].v + dv * (static_cast<float>(pass.y0 + j) - ys0);
-        for (int k = 0; k < pass.taps; ++k) {
-            const float vk = pass.glow ? v + static_cast<float>(k - 3) * pass.constant[1] : v;
-            res.rows[j * pass.taps + k] = MakeTap(vk, texture->height, linear, addressV);
-        }
-    }
-    pass.columns = res.columns.data();
-    pass.rows = res.rows.data();
+    const float stepU = pass.glow ? pass.constant[0] : 0.0f, stepV = pass.glow ? pass.constant[1] : 0.0f;
+    const TapKey columnKey{q[0].u, q[1].u, stepU, X0, X1, pass.x0, pass.x1, texture->width, pass.taps,
+                           state.samplerState[D3DSAMP_ADDRESSU], linear};
+    const TapKey rowKey{q[0].v, q[2].v, stepV, Y0, Y1, pass.y0, pass.y1, texture->height, pass.taps,
+                        state.samplerState[D3DSAMP_ADDRESSV], linear};
+    TapTables* tables = nullptr;
+    for (TapTables& t : res.tables)
+        if (t.valid && t.columnKey == columnKey && t.rowKey == rowKey) tables = &t;
     pass.columnStride = width + 16;  // padded for loads of sixteen columns
-    const size_t planes = static_cast<size_t>(pass.columnStride) * pass.taps;
-    if (res.columnF.size() < planes) {
-        res.columnI0.resize(planes);
-        res.columnI1.resize(planes);
-        res.columnF.resize(planes);
+    if (!tables) {
+        tables = &res.tables[res.nextTable];
+        res.nextTable = (res.nextTable + 1) % QuadResources::kTables;
+        tables->columnKey = columnKey;
+        tables->rowKey = rowKey;
+        tables->valid = true;
+        BuildTaps(columnKey, xs0, du, stepU, tables->columns.data());
+        BuildTaps(rowKey, ys0, dv, stepV, tables->rows.data());
+        for (int k = 0; k < pass.taps; ++k)
+            for (int i = 0; i < pass.columnStride; ++i) {
+                const AxisTap& tap = tables->columns[std::min(i, width - 1) * pass.taps + k];
+                tables->columnI0[k * pass.columnStride + i] = tap.i0;
+                tables->columnI1[k * pass.columnStride + i] = tap.i1;
+                tables->columnF[k * pass.columnStride + i] = tap.f;
+            }
     }
-    for (int k = 0; k < pass.taps; ++k)
-        for (int i = 0; i < pass.columnStride; ++i) {
-            const AxisTap& tap = res.columns[std::min(i, width - 1) * pass.taps + k];
-            res.columnI0[k * pass.columnStride + i] = tap.i0;
-            res.columnI1[k * pass.columnStride + i] = tap.i1;
-            res.columnF[k * pass.columnStride + i] = tap.f;
-        }
-    pass.columnI0 = res.columnI0.data();
-    pass.columnI1 = res.columnI1.data();
-    pass.columnF = res.columnF.data();
+    pass.columns = tables->columns.data();
+    pass.rows = tables->rows.data();
+    pass.columnI0 = tables->columnI0.data();
+    pass.columnI1 = tables->columnI1.data();
+    pass.columnF = tables->columnF.data();
 
     const bool depthFree = !pass.depth || pass.pixel.zFunc == D3DCMP_ALWAYS ||
                            (pass.depthValue == 0 && pass.pixel.zFunc == D3DCMP_LESSEQUAL);
@@ -196,7 +221,7 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
             d.Materialize();
         }
     }
-    Band band{&pass, &res, false};
+    Band band{&pass, &res, false, QuadBands(height, res.pool->Threads())};
     band.copy = !pass.glow && !pass.pixel.blendEnable && depthFree && Consecutive(pass.columns, width) &&
                 Consecutive(pass.rows, height) && SingleTexel(pass.columns[width - 1]) < texture->width &&
                 SingleTexel(pass.rows[height - 1]) < texture->height;
@@ -207,7 +232,7 @@ bool DrawQuad(const DeviceState& state, const ScreenVertexData q[4], Surface& co
         colour.lender = texture;
         return true;
     }
-    res.pool->Run((height + 15) / 16, &BandTask, &band);
+    res.pool->Run(band.bands, &BandTask, &band);
     if (pass.depth && pass.pixel.zWrite && !WritesLower(pass.pixel.zFunc))
         pass.depth->RaiseCoarse(pass.x0, pass.y0, pass.x1, pass.y1, pass.depthValue);
     return true;

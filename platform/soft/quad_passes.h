@@ -12,6 +12,9 @@
 #include "platform/soft/simd.h"
 #include "platform/soft/soft_types.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace soft::SOFT_ISA {
 
 // The integer vector of a float vector's width: I8 for F8, I16 for F16.
@@ -37,27 +40,113 @@ struct TexelOf {
 };
 using Texel8 = TexelOf<F8>;
 
-template <typename F>
-SOFT_INLINE TexelOf<F> Fetch(const QuadPass& q, IntOf<F> row, IntOf<F> column) {
-    using I = IntOf<F>;
-    constexpr int kLanes = sizeof(F) / sizeof(float);
+template <typename I>
+SOFT_INLINE I LaneIndices() {
     I lanes;
-    for (int l = 0; l < kLanes; ++l) lanes[l] = l;
-    I p;
-    if (row[0] >= 0 && column[0] >= 0 && MoveMask(column - column[0] == lanes) == (1 << kLanes) - 1) {
+    for (int l = 0; l < static_cast<int>(sizeof(I) / sizeof(int32_t)); ++l) lanes[l] = l;
+    return lanes;
+}
+
+template <typename I>
+SOFT_INLINE bool AllLanes(I mask) {
+    return MoveMask(mask) == (1 << (sizeof(I) / sizeof(int32_t))) - 1;
+}
+
+#ifdef SOFT_AVX2
+// Lane l of the result is lane index[l] of v.
+SOFT_INLINE I8 Permute(I8 v, I8 index) {
+    return reinterpret_cast<I8>(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(index)));
+}
+#endif
+#ifdef SOFT_AVX512
+SOFT_INLINE I16 Permute(I16 v, I16 index) {
+    return reinterpret_cast<I16>(_mm512_permutexvar_epi32(reinterpret_cast<__m512i>(index), reinterpret_cast<__m512i>(v)));
+}
+#endif
+
+// The pixels of texture row `row` at the lanes' columns; a row or column of -1 (outside the
+// texture) gives the border colour.
+template <typename F>
+SOFT_INLINE IntOf<F> FetchPixels(const QuadPass& q, int row, IntOf<F> column) {
+    using I = IntOf<F>;
+    const int width = q.texture->width;
+    const int32_t* texels = reinterpret_cast<const int32_t*>(q.texture->pixels);
+    if (row >= 0 && column[0] >= 0) {
+        const int32_t* line = texels + static_cast<size_t>(row) * width;
         // Consecutive texels of one row (a blur at the source's size): one load.
-        p = LoadV<I>(reinterpret_cast<const int32_t*>(q.texture->pixels) + static_cast<size_t>(row[0]) * q.texture->width +
-                     column[0]);
-    } else {
-        const I valid = (row >= 0) & (column >= 0);
-        const I index = Select(valid, row * (I{} + q.texture->width) + column, I{});
-        p = Select(valid, Gather(reinterpret_cast<const int32_t*>(q.texture->pixels), index),
-                   I{} + static_cast<int32_t>(q.border));
+        if (AllLanes(column - column[0] == LaneIndices<I>())) return LoadV<I>(line + column[0]);
+#ifdef SOFT_AVX2
+        constexpr int kLanes = sizeof(F) / sizeof(float);
+        // Columns within a run of as many texels as lanes (a magnified source): one load of the
+        // run, inside the row, and a permute.
+        if (width >= kLanes) {
+            const int start = std::min(column[0], width - kLanes);
+            typedef uint32_t U __attribute__((vector_size(sizeof(I))));
+            const I offset = column - start;
+            const I inside = reinterpret_cast<U>(offset) < (U{} + static_cast<uint32_t>(kLanes));
+            if (AllLanes(inside)) return Permute(LoadV<I>(line + start), offset);
+        }
+#endif
     }
+    const I valid = (I{} + row >= 0) & (column >= 0);
+    const I index = Select(valid, (I{} + row) * (I{} + width) + column, I{});
+    return Select(valid, Gather(texels, index), I{} + static_cast<int32_t>(q.border));
+}
+
+template <typename F>
+SOFT_INLINE TexelOf<F> ToTexel(IntOf<F> p) {
     TexelOf<F> t;
     Unpack(p, t.c[2], t.c[1], t.c[0], t.c[3]);
     return t;
 }
+
+template <typename F>
+SOFT_INLINE TexelOf<F> Fetch(const QuadPass& q, int row, IntOf<F> column) {
+    return ToTexel<F>(FetchPixels<F>(q, row, column));
+}
+
+#ifdef SOFT_AVX2
+// Texels `column` and `column + 1` of a row for every lane (a reduction's bilinear pairs), every
+// column inside the row: one 64-bit load per lane, the pairs then split by two shuffles.
+SOFT_INLINE void FetchPairs(const int32_t* line, I8 column, I8& first, I8& second) {
+    auto pair = [&](int l) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + column[l])); };
+    const __m128i p01 = _mm_unpacklo_epi64(pair(0), pair(1)), p23 = _mm_unpacklo_epi64(pair(2), pair(3));
+    const __m128i p45 = _mm_unpacklo_epi64(pair(4), pair(5)), p67 = _mm_unpacklo_epi64(pair(6), pair(7));
+    const __m256 lo = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p01), p45, 1));
+    const __m256 hi = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p23), p67, 1));
+    first = reinterpret_cast<I8>(_mm256_shuffle_ps(lo, hi, 0x88));
+    second = reinterpret_cast<I8>(_mm256_shuffle_ps(lo, hi, 0xDD));
+}
+#endif
+#ifdef SOFT_AVX512
+SOFT_INLINE void FetchPairs(const int32_t* line, I16 column, I16& first, I16& second) {
+    const __m512i c = reinterpret_cast<__m512i>(column);
+    if (AllLanes(column - column[0] == LaneIndices<I16>() * 8)) {
+        // Eight texels apart (a reduction to one eighth): eight loads of sixteen texels, each
+        // holding two lanes' pairs at 0, 1 and 8, 9 (only those read), sorted by three rounds of
+        // permutes.
+        const int32_t* at = line + column[0];
+        __m512i v[8];
+        for (int j = 0; j < 8; ++j) v[j] = _mm512_maskz_loadu_epi32(0x0303, at + 16 * j);
+        // Lanes 4j..4j+3: firsts in 0-3, seconds in 4-7.
+        const __m512i gather4 = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 0, 0, 0, 0, 0, 0, 0, 0);
+        __m512i a[4];
+        for (int j = 0; j < 4; ++j) a[j] = _mm512_permutex2var_epi32(v[2 * j], gather4, v[2 * j + 1]);
+        // Lanes 8j..8j+7: firsts in 0-7, seconds in 8-15.
+        const __m512i gather8 = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+        const __m512i b0 = _mm512_permutex2var_epi32(a[0], gather8, a[1]);
+        const __m512i b1 = _mm512_permutex2var_epi32(a[2], gather8, a[3]);
+        first = reinterpret_cast<I16>(_mm512_shuffle_i64x2(b0, b1, 0x44));
+        second = reinterpret_cast<I16>(_mm512_shuffle_i64x2(b0, b1, 0xEE));
+        return;
+    }
+    const __m512i lo = _mm512_i32gather_epi64(_mm512_castsi512_si256(c), line, 4);
+    const __m512i hi = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(c, 1), line, 4);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    first = reinterpret_cast<I16>(_mm512_permutex2var_epi32(lo, even, hi));
+    second = reinterpret_cast<I16>(_mm512_permutex2var_epi32(lo, _mm512_add_epi32(even, _mm512_set1_epi32(1)), hi));
+}
+#endif
 
 template <typename F>
 SOFT_INLINE TexelOf<F> Lerp(const TexelOf<F>& a, const TexelOf<F>& b, F f) {
@@ -75,18 +164,52 @@ SOFT_INLINE void ColumnTaps(const QuadPass& q, int i, int k, IntOf<F>& i0, IntOf
     std::memcpy(&f, q.columnF + at, sizeof f);
 }
 
-// Bilinear: along the row first, then between the two rows.
+// Texture rows filtered along the row for one set of columns, the last few kept (a vertical
+// blur's taps share their columns, and neighbouring taps their rows).
+template <typename F>
+struct FilteredMemo {
+    static constexpr int kRows = 4;
+    int row[kRows] = {-2, -2, -2, -2};  // -1 is the border row
+    TexelOf<F> value[kRows];
+    int next = 0;
+};
+
+// Bilinear: along the row first, then between the two rows. With a memo, rows filtered for the
+// same columns before are taken from it.
 // A weight of exactly 0 leaves a + 0 · (b − a) = a, so the second texel is not fetched then.
 template <typename F>
-SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int k) {
+SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int k, FilteredMemo<F>* memo = nullptr) {
     using I = IntOf<F>;
     I c0, c1;
     F fx;
     ColumnTaps(q, i, k, c0, c1, fx);
     const bool alongRow = MoveMask(fx != 0.0f) != 0;
-    auto filtered = [&](int r) {
-        const TexelOf<F> first = Fetch<F>(q, I{} + r, c0);
-        return alongRow ? Lerp(first, Fetch<F>(q, I{} + r, c1), fx) : first;
+#ifdef SOFT_AVX2
+    // Both texels of every lane inside the texture, side by side, the lanes' columns apart (a
+    // reduction): fetched as pairs.
+    const bool pairs = alongRow && !AllLanes(c0 - c0[0] == LaneIndices<I>()) && AllLanes((c0 >= 0) & (c1 == c0 + 1));
+#endif
+    auto filter = [&](int r) SOFT_LAMBDA_INLINE {
+#ifdef SOFT_AVX2
+        if (pairs && r >= 0) {
+            I first, second;
+            FetchPairs(reinterpret_cast<const int32_t*>(q.texture->pixels) + static_cast<size_t>(r) * q.texture->width, c0,
+                       first, second);
+            return Lerp(ToTexel<F>(first), ToTexel<F>(second), fx);
+        }
+#endif
+        const TexelOf<F> first = Fetch<F>(q, r, c0);
+        return alongRow ? Lerp(first, Fetch<F>(q, r, c1), fx) : first;
+    };
+    auto filtered = [&](int r) SOFT_LAMBDA_INLINE {
+        if (!memo) return filter(r);
+        for (int e = 0; e < FilteredMemo<F>::kRows; ++e)
+            if (memo->row[e] == r) return memo->value[e];
+        const int at = memo->next;
+        memo->next = (at + 1) % FilteredMemo<F>::kRows;
+        memo->row[at] = r;
+        memo->value[at] = filter(r);
+        return memo->value[at];
     };
     const TexelOf<F> top = filtered(row.i0);
     if (row.f == 0.0f) return top;
@@ -99,9 +222,12 @@ SOFT_INLINE TexelOf<F> Glow(const QuadPass& q, const AxisTap* row, int i) {
     static constexpr float weight[7] = {0.07015932f, 0.13107488f, 0.19071282f, 0.21610594f,
                                         0.19071282f, 0.13107488f, 0.07015932f};
     TexelOf<F> acc = {}, centre = {};
+    // Without a step along u every tap reads the same columns.
+    FilteredMemo<F> memo;
+    FilteredMemo<F>* sameColumns = q.constant[0] == 0.0f ? &memo : nullptr;
     for (int n = 0; n < 7; ++n) {
         const int k = order[n];
-        const TexelOf<F> s = Sample<F>(q, row[k], i, k);
+        const TexelOf<F> s = Sample<F>(q, row[k], i, k, sameColumns);
         if (k == 3) centre = s;
         for (int c = 0; c < 4; ++c) {
             const F term = (F{} + weight[k]) * s.c[c];
@@ -132,7 +258,7 @@ inline void FilterRow(const QuadPass& q, int row, float* out) {
         I8 c0, c1;
         F8 fx;
         ColumnTaps(q, i, 0, c0, c1, fx);
-        const Texel8 t = Lerp(Fetch<F8>(q, SplatI(row), c0), Fetch<F8>(q, SplatI(row), c1), fx);
+        const Texel8 t = Lerp(Fetch<F8>(q, row, c0), Fetch<F8>(q, row, c1), fx);
         for (int c = 0; c < 4; ++c) Store(out + c * (width + 8) + i, t.c[c]);
     }
 }

@@ -183,7 +183,8 @@ public:
     bool ReadPresentedImage(uint8_t* rgb, UINT width, UINT height) override {
         if (static_cast<int>(width) != m_presented.width || static_cast<int>(height) != m_presented.height) return false;
         m_readTarget = rgb;
-        m_pool->Run((m_presented.height + 15) / 16, &ReadTask, this);
+        m_readBands = QuadBands(m_presented.height, m_pool->Threads());
+        m_pool->Run(m_readBands, &ReadTask, this);
         return true;
     }
 
@@ -248,14 +249,7 @@ private:
 
     void GrowForSurface(int width, int height) {
         m_frame.GrowForSurface(width, height);
-        const size_t taps = static_cast<size_t>(std::max(width, height)) * 7;
-        if (m_quad.columns.size() < taps) {
-            m_quad.columns.resize(taps);
-            m_quad.rows.resize(taps);
-            m_quad.columnI0.resize(taps + 56);
-            m_quad.columnI1.resize(taps + 56);
-            m_quad.columnF.resize(taps + 56);
-        }
+        m_quad.Grow(width, height);
         for (auto& s : m_quad.scratch)
             if (s.row0.size() < static_cast<size_t>(width + 8) * 4) { s.row0.resize((width + 8) * 4); s.row1.resize((width + 8) * 4); }
     }
@@ -366,8 +360,8 @@ private:
     static void ReadTask(void* context, int band, int) {
         auto* self = static_cast<SoftBackend*>(context);
         const Surface& p = self->m_presented;
-        const size_t begin = static_cast<size_t>(band) * 16 * p.width;
-        const size_t end = std::min<size_t>(begin + static_cast<size_t>(16) * p.width, static_cast<size_t>(p.width) * p.height);
+        const size_t begin = static_cast<size_t>(QuadBandStart(p.height, self->m_readBands, band)) * p.width;
+        const size_t end = static_cast<size_t>(QuadBandStart(p.height, self->m_readBands, band + 1)) * p.width;
         self->m_kernels->toRgb(p.pixels + begin, self->m_readTarget + 3 * begin, end - begin);
     }
     // Renders what the frame recorded, the target's pixels made its own first.
@@ -381,6 +375,7 @@ private:
     std::unique_ptr<WorkerPool> m_pool;
     HWND m_window = nullptr;
     uint8_t* m_readTarget = nullptr;
+    int m_readBands = 0;
     Surface m_backBuffer, m_presented, m_autoDepth;
     std::vector<std::string> m_refused;
     uint64_t m_statFrames = 0;
