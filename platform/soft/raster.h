@@ -201,6 +201,10 @@ struct DepthTarget {
     bool clip, write;
 };
 
+SOFT_INLINE DepthTarget DepthTargetOf(const Surface& depth, const TriangleRecord& t, const PixelState& ps) {
+    return {depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
+}
+
 #ifdef SOFT_AVX512
 // Two rows of eight pixels from column x, rows ya and ya + 1, in sixteen lanes (the lower row
 // only where `rows` has its upper half): the helpers of RasterBlocks and RasterSmall.
@@ -272,7 +276,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
         if (!visible) return;
     }
 #endif
-    const DepthTarget d{depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
+    const DepthTarget d = DepthTargetOf(depth, t, ps);
     const EdgeSetup<N> edges = SetupEdges(o, x0, y0);
     float inverse[N];
     I8 stepY[N];
@@ -457,7 +461,7 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const F16 fx = Join(fx8, fx8);
     const F16 zAlong = AlongRow(t.z, fx);
     const auto columns = static_cast<__mmask16>(((1u << (x1 - x0 + 1)) - 1) * 0x0101);
-    const DepthTarget d{depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
+    const DepthTarget d = DepthTargetOf(depth, t, ps);
     I16 f[N], step[N];  // edge values less their limits
     const EdgeSetup<N> e = SetupEdges(o, x0, y0);
     for (int k = 0; k < N; ++k) {
@@ -499,7 +503,7 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const F8 zAlong = AlongRow(t.z, fx);
     const I8 columns = Lanes() <= SplatI(x1 - x0);
     const int room = rx1 + 1 - x0;
-    const DepthTarget d{depth.pixels, static_cast<size_t>(depth.width), t.depthClip != 0, ps.zWrite != 0};
+    const DepthTarget d = DepthTargetOf(depth, t, ps);
     I8 f[N], step[N];  // edge values less their limits
     const EdgeSetup<N> e = SetupEdges(o, x0, y0);
     for (int k = 0; k < N; ++k) {
