@@ -474,6 +474,9 @@ TEST(SoftRaster, BlendSetupsClampToEightBits) {
         {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA, {0.6f, 0, 0, 0.5f}, 0xFF640000, 142},
         // 1 × 1 × 255 + 200 × 1 clamps to 255
         {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA, {1.0f, 0, 0, 0.0f}, 0xFFC80000, 255},
+        // Alpha saturated to exactly 1 hides the destination: 0.4 × 255 × 1 = 102, 0.4 × 0.4 × 255 = 40.8
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, {0.4f, 0, 0, 1.8f}, 0xFFC80000, 102},
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA, {0.4f, 0, 0, 1.8f}, 0xFFC80000, 41},
     };
     for (const Case& c : cases) {
         SoftDevice d(4, 4);

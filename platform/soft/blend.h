@@ -85,6 +85,28 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
                 BlendChannel(ps, s.a, d.a, s.a, d.a, static_cast<float>(f >> 24) * k));
 }
 
+// Alpha exactly 1 in every lane stored, under an inverse-source-alpha destination factor: the
+// destination's weight 1 - 1 is 0, and x + d × 0 is x for every channel value d (x is at least +0),
+// so the result is the source term alone and the destination need not be read. Most opaque boxes
+// are drawn so.
+SOFT_INLINE bool OverwritesDestination(const PixelState& ps, F8 alpha, I8 mask) {
+    return ps.blendEnable && ps.destBlend == D3DBLEND_INVSRCALPHA &&
+           (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR) && !MoveMask(mask & (alpha != 1.0f));
+}
+
+// BlendPixels where OverwritesDestination holds: the same bits without reading the destination.
+SOFT_INLINE I8 SourceTerm(const PixelState& ps, const Rgba8& s) {
+    const F8 c255 = Splat(255.0f);
+    const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
+#ifdef SOFT_AVX2
+    return PackSaturated(Round((s.b * c255) * (colour ? s.b : s.a)), Round((s.g * c255) * (colour ? s.g : s.a)),
+                         Round((s.r * c255) * (colour ? s.r : s.a)), Round((s.a * c255) * s.a));
+#else
+    return Pack(Clamp255((s.r * c255) * (colour ? s.r : s.a)), Clamp255((s.g * c255) * (colour ? s.g : s.a)),
+                Clamp255((s.b * c255) * (colour ? s.b : s.a)), Clamp255((s.a * c255) * s.a));
+#endif
+}
+
 #ifdef SOFT_AVX512
 // Two rows of eight pixels (lanes 0-7 the upper row): the show's setups sixteen lanes at a time,
 // the rest a row at a time through the eight-lane path. The same bits as BlendPixels.
@@ -110,6 +132,20 @@ SOFT_INLINE I16 BlendPixels(const PixelState& ps, const Rgba16& s, I16 dstPixels
     const Rgba8 upper{UpperRow(s.r), UpperRow(s.g), UpperRow(s.b), UpperRow(s.a)};
     const Rgba8 lower{LowerRow(s.r), LowerRow(s.g), LowerRow(s.b), LowerRow(s.a)};
     return Join(BlendPixels(ps, upper, UpperRow(dstPixels)), BlendPixels(ps, lower, LowerRow(dstPixels)));
+}
+#endif
+
+#ifdef SOFT_AVX512
+SOFT_INLINE bool OverwritesDestination(const PixelState& ps, F16 alpha, __mmask16 mask) {
+    return ps.blendEnable && ps.destBlend == D3DBLEND_INVSRCALPHA &&
+           (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR) &&
+           !_mm512_mask_cmp_ps_mask(mask, reinterpret_cast<__m512>(alpha), _mm512_set1_ps(1.0f), _CMP_NEQ_UQ);
+}
+SOFT_INLINE I16 SourceTerm(const PixelState& ps, const Rgba16& s) {
+    const F16 c255 = F16{} + 255.0f;
+    const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
+    return PackSaturated(Round((s.b * c255) * (colour ? s.b : s.a)), Round((s.g * c255) * (colour ? s.g : s.a)),
+                         Round((s.r * c255) * (colour ? s.r : s.a)), Round((s.a * c255) * s.a));
 }
 #endif
 

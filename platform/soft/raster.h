@@ -83,7 +83,9 @@ SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 ma
                             uint32_t* crow, int room = 8) {
     Rgba8 s;
     ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
-    MaskedStore(crow + x, BlendPixels(ps, s, LoadInTile(crow + x, room)), mask);
+    MaskedStore(crow + x,
+                OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadInTile(crow + x, room)),
+                mask);
 }
 
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
@@ -240,7 +242,9 @@ SOFT_INLINE void ShadePair(const TriangleRecord& t, const PixelState& ps, const 
     ShadeScene(t, ps.colour, planes, fy, s.r, s.g, s.b, s.a);
     uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + x;
     uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
-    StoreRows(upper, lower, BlendPixels(ps, s, LoadRows(upper, lower, mask)), mask);
+    StoreRows(upper, lower,
+              OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadRows(upper, lower, mask)),
+              mask);
 }
 
 // Rows ya and ya + 1 relative to the record's planeY, a row in each half.
