@@ -280,6 +280,17 @@ SOFT_INLINE void FilteredRows(const QuadPass& q, int y, QuadScratch& scratch, co
 // Eight pixels of a composite row: the arithmetic of QuadRows and BlendPixels for the texel as
 // sampled under source factor BLENDFACTOR and destination factor ONE, lane by lane.
 SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f, const F8 factor[4], U8 dst) {
+#ifdef SOFT_AVX2
+    // The destination's channels by byte shuffles; the rounded sums, which lie in 0..510, saturated
+    // to 8 bits by the packing instructions, which gives what rounding the clamped sum gives.
+    I8 q[4];
+    for (int c = 0; c < 4; ++c) {
+        const F8 a = LoadF(top + c * plane), b = LoadF(bottom + c * plane);
+        const F8 s = Min(Max(a + f * (b - a), Splat(0.0f)), Splat(255.0f)) * (1.0f / 255.0f);
+        q[c] = Round((s * 255.0f) * factor[c] + ChannelOf(reinterpret_cast<I8>(dst), c));
+    }
+    return reinterpret_cast<U8>(PackSaturated(q[0], q[1], q[2], q[3]));
+#else
     U8 result = U8{} + 0u;
     for (int c = 0; c < 4; ++c) {
         const F8 a = LoadF(top + c * plane), b = LoadF(bottom + c * plane);
@@ -289,6 +300,7 @@ SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f,
         result |= reinterpret_cast<U8>(Round(Min((s * 255.0f) * factor[c] + d, Splat(255.0f)))) << (8 * c);
     }
     return result;
+#endif
 }
 
 #ifdef SOFT_AVX512
