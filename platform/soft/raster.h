@@ -646,10 +646,17 @@ SOFT_INLINE I8 GatherMasked(const uint32_t* base, I8 index, I8 mask) {
 
 // Stores the lanes with a bit in `lanes` to base[index]; their indices differ.
 SOFT_INLINE void Scatter(uint32_t* base, I8 index, I8 value, int lanes) {
-    for (; lanes; lanes &= lanes - 1) {
-        const int k = __builtin_ctz(lanes);
-        base[index[k]] = static_cast<uint32_t>(value[k]);
+#ifdef SOFT_AVX512
+    _mm256_mask_i32scatter_epi32(base, static_cast<__mmask8>(lanes), reinterpret_cast<__m256i>(index),
+                                 reinterpret_cast<__m256i>(value), 4);
+#else
+    // Every lane stored, those left out to a local: no branch on how many there are.
+    uint32_t sink;
+    for (int k = 0; k < 8; ++k) {
+        uint32_t* to = (lanes >> k) & 1 ? base + index[k] : &sink;
+        *to = static_cast<uint32_t>(value[k]);
     }
+#endif
 }
 
 // Whether two of the lanes `live` hold the same key (keys at least 0).
