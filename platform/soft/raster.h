@@ -629,19 +629,11 @@ inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const P
     return true;
 }
 
+#ifdef SOFT_AVX2
 // Lanes `mask` of the eight values at base[index]; the other lanes are not read and hold zero.
 SOFT_INLINE I8 GatherMasked(const uint32_t* base, I8 index, I8 mask) {
-#ifdef SOFT_AVX2
     return reinterpret_cast<I8>(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base),
                                                             reinterpret_cast<__m256i>(index), reinterpret_cast<__m256i>(mask), 4));
-#else
-    I8 v = SplatI(0);
-    for (int m = MoveMask(mask); m; m &= m - 1) {
-        const int k = __builtin_ctz(m);
-        v[k] = static_cast<int32_t>(base[index[k]]);
-    }
-    return v;
-#endif
 }
 
 // Stores the lanes with a bit in `lanes` to base[index]; their indices differ.
@@ -673,19 +665,12 @@ SOFT_INLINE bool AnyTwoEqual(I8 key, I8 live) {
 // A packet's pixels in the lanes of one vector, for a depth test that writes only lower values
 // (or none): each pixel's test, write, blend and store as the one-by-one loop does them, which
 // is the same as doing them all at once when no two lie on one spot. False, with nothing drawn,
-// when two of those in the tile do; the caller then draws them one by one.
+// when two of those in the tile do; the caller then draws them one by one. (Without AVX2's
+// gathers, the one-by-one loop measured faster.)
 SOFT_INLINE bool DrawPacketLanes(const FragmentPacket& p, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                                  Surface& colour, Surface* depth) {
-#ifdef SOFT_AVX2
     const I8 x = reinterpret_cast<I8>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.x))));
     const I8 y = reinterpret_cast<I8>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.y))));
-#else
-    typedef int16_t S8 __attribute__((vector_size(16)));
-    S8 px, py;
-    std::memcpy(&px, p.x, sizeof px);
-    std::memcpy(&py, p.y, sizeof py);
-    const I8 x = __builtin_convertvector(px, I8), y = __builtin_convertvector(py, I8);
-#endif
     const I8 q = LoadU(p.depth);
     const I8 live = (Lanes() < SplatI(static_cast<int32_t>(p.count))) & (q != SplatI(static_cast<int32_t>(kDeadFragment))) &
                     (x >= SplatI(rx0)) & (x <= SplatI(rx1)) & (y >= SplatI(ry0)) & (y <= SplatI(ry1));
@@ -723,14 +708,17 @@ SOFT_INLINE bool DrawPacketLanes(const FragmentPacket& p, const PixelState& ps, 
     Scatter(colour.pixels, at, out, MoveMask(pass));
     return true;
 }
+#endif
 
 // The pixels of a front-end packet that lie in the tile, in order: depth test and write,
 // blending, store.
 SOFT_INLINE void DrawPacket(const FragmentPacket& p, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                             Surface& colour, Surface* depth) {
+#ifdef SOFT_AVX2
     if ((!depth || !ps.zEnable || ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) &&
         DrawPacketLanes(p, ps, rx0, ry0, rx1, ry1, colour, depth))
         return;
+#endif
     for (uint32_t k = 0; k < p.count; ++k) {
         const int x = p.x[k], y = p.y[k];
         if (p.depth[k] == kDeadFragment || x < rx0 || x > rx1 || y < ry0 || y > ry1) continue;
