@@ -691,6 +691,77 @@ std::vector<uint8_t> GlowChain(int width, int height, int threads) {
     return d.Picture();
 }
 
+// Up to eight pixels of small faces of one draw share a packet, which the tile pass may draw in
+// one go: two of them on one spot must still meet in order (the later tested against the
+// earlier's depth and added over its colour), a packet over tile borders gives each pixel once,
+// and pixels cut by the far plane stay out. Each face that passes the depth test adds 1.
+TEST(SoftRaster, PixelsOfOnePacketSharingASpotCrossingTilesOrCut) {
+    constexpr float kCut = -1.0f;  // a one-pixel face whose centre lies beyond the far plane
+    struct Face {
+        int x, y;
+        float z;
+        bool large = false;  // covers (x, y) and its neighbours, set up as a triangle
+    };
+    struct Pixel {
+        int x, y, count;
+    };
+    struct Case {
+        const char* name;
+        D3DCMPFUNC func;
+        bool write;
+        std::vector<Face> faces;  // one draw
+        std::vector<Pixel> expected;
+    } cases[] = {
+        {"near then far", D3DCMP_LESS, true, {{128, 8, 0.25f}, {128, 8, 0.75f}}, {{128, 8, 1}}},
+        {"far then near", D3DCMP_LESS, true, {{128, 20, 0.75f}, {128, 20, 0.25f}}, {{128, 20, 2}}},
+        {"equal under less", D3DCMP_LESS, true, {{128, 32, 0.5f}, {128, 32, 0.5f}}, {{128, 32, 1}}},
+        {"equal under less-or-equal", D3DCMP_LESSEQUAL, true, {{128, 44, 0.5f}, {128, 44, 0.5f}}, {{128, 44, 2}}},
+        {"near then far, depth not written", D3DCMP_LESS, false, {{128, 56, 0.25f}, {128, 56, 0.75f}}, {{128, 56, 2}}},
+        {"three on one spot among others", D3DCMP_LESSEQUAL, true,
+         {{126, 68, 0.5f}, {127, 68, 0.75f}, {129, 68, 0.5f}, {127, 68, 0.25f}, {130, 68, 0.5f}, {127, 68, 0.5f}},
+         {{126, 68, 1}, {127, 68, 2}, {129, 68, 1}, {130, 68, 1}}},
+        {"four tiles", D3DCMP_LESSEQUAL, true,
+         {{126, 80, 0.5f}, {127, 127, 0.5f}, {128, 127, 0.5f}, {127, 128, 0.5f}, {128, 128, 0.5f}, {129, 80, 0.5f}},
+         {{126, 80, 1}, {127, 127, 1}, {128, 127, 1}, {127, 128, 1}, {128, 128, 1}, {129, 80, 1}}},
+        {"cut among drawn", D3DCMP_LESS, true, {{120, 92, 0.25f}, {121, 92, kCut}, {122, 92, 0.5f}, {123, 92, kCut}},
+         {{120, 92, 1}, {121, 92, 0}, {122, 92, 1}, {123, 92, 0}}},
+        {"cut on a drawn spot", D3DCMP_LESS, true, {{125, 92, 0.5f}, {125, 92, kCut}, {126, 92, kCut}, {126, 92, 0.5f}},
+         {{125, 92, 1}, {126, 92, 1}}},
+        {"in front of and behind an earlier face", D3DCMP_LESS, true,
+         {{100, 104, 0.5f, true}, {96, 100, 0.25f}, {97, 100, 0.75f}, {98, 100, 0.25f}, {99, 100, 0.75f},
+          {100, 100, 0.25f}, {101, 100, 0.75f}, {102, 100, 0.25f}, {103, 100, 0.75f}},
+         {{96, 100, 2}, {97, 100, 1}, {98, 100, 2}, {99, 100, 1}, {100, 100, 2}, {101, 100, 1}, {102, 100, 2}, {103, 100, 1}}},
+    };
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        SoftDevice d(192, 144);
+        Additive(d.device);
+        d.device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+        for (const Case& c : cases) {
+            d.device->SetRenderState(D3DRS_ZFUNC, c.func);
+            d.device->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
+            std::vector<Corner> corners;
+            for (const Face& f : c.faces) {
+                const float x = static_cast<float>(f.x), y = static_cast<float>(f.y);
+                if (f.large) {
+                    corners.insert(corners.end(), {{x - 6, y - 6, f.z}, {x + 8, y - 6, f.z}, {x - 6, y + 8, f.z}});
+                } else if (f.z == kCut) {  // the centre's depth lies between 0.5 and 3, well past 1
+                    corners.insert(corners.end(), {{x - 0.4f, y - 0.4f, 0.5f}, {x + 0.6f, y - 0.3f, 3.0f}, {x - 0.3f, y + 0.5f, 3.0f}});
+                } else {
+                    corners.insert(corners.end(), {{x - 0.4f, y - 0.4f, f.z}, {x + 0.6f, y - 0.3f, f.z}, {x - 0.3f, y + 0.5f, f.z}});
+                }
+            }
+            d.DrawScreen(corners, colour);
+        }
+        const auto rgb = d.Picture();
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        for (const Case& c : cases)
+            for (const Pixel& p : c.expected)
+                EXPECT_EQ(d.Red(rgb, p.x, p.y), p.count) << c.name << " at " << p.x << ", " << p.y << " kernels '" << kernels << "'";
+    }
+}
+
 // ---- the same picture whatever the thread count and instruction set ----
 
 std::vector<uint8_t> RandomScene(int threads) {

@@ -629,10 +629,96 @@ inline bool RasterPair(const TriangleRecord& t, const TriangleRecord& u, const P
     return true;
 }
 
+#ifdef SOFT_AVX2
+// Lanes `mask` of the eight values at base[index]; the other lanes are not read and hold zero.
+SOFT_INLINE I8 GatherMasked(const uint32_t* base, I8 index, I8 mask) {
+    return reinterpret_cast<I8>(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base),
+                                                            reinterpret_cast<__m256i>(index), reinterpret_cast<__m256i>(mask), 4));
+}
+
+// Stores the lanes with a bit in `lanes` to base[index]; their indices differ.
+SOFT_INLINE void Scatter(uint32_t* base, I8 index, I8 value, int lanes) {
+#ifdef SOFT_AVX512
+    _mm256_mask_i32scatter_epi32(base, static_cast<__mmask8>(lanes), reinterpret_cast<__m256i>(index),
+                                 reinterpret_cast<__m256i>(value), 4);
+#else
+    // Every lane stored, those left out to a local: no branch on how many there are.
+    uint32_t sink;
+    for (int k = 0; k < 8; ++k) {
+        uint32_t* to = (lanes >> k) & 1 ? base + index[k] : &sink;
+        *to = static_cast<uint32_t>(value[k]);
+    }
+#endif
+}
+
+// Whether two of the lanes `live` hold the same key (keys at least 0).
+SOFT_INLINE bool AnyTwoEqual(I8 key, I8 live) {
+    const I8 k = Select(live, key, ~Lanes());  // the other lanes below 0 and all different
+    // Lanes i and i + d for d = 1..4 (mod 8) meet every pair.
+    const I8 same = (k == __builtin_shufflevector(k, k, 1, 2, 3, 4, 5, 6, 7, 0)) |
+                    (k == __builtin_shufflevector(k, k, 2, 3, 4, 5, 6, 7, 0, 1)) |
+                    (k == __builtin_shufflevector(k, k, 3, 4, 5, 6, 7, 0, 1, 2)) |
+                    (k == __builtin_shufflevector(k, k, 4, 5, 6, 7, 0, 1, 2, 3));
+    return MoveMask(same) != 0;
+}
+
+// A packet's pixels in the lanes of one vector, for a depth test that writes only lower values
+// (or none): each pixel's test, write, blend and store as the one-by-one loop does them, which
+// is the same as doing them all at once when no two lie on one spot. False, with nothing drawn,
+// when two of those in the tile do; the caller then draws them one by one. (Without AVX2's
+// gathers, the one-by-one loop measured faster.)
+SOFT_INLINE bool DrawPacketLanes(const FragmentPacket& p, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
+                                 Surface& colour, Surface* depth) {
+    const I8 x = reinterpret_cast<I8>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.x))));
+    const I8 y = reinterpret_cast<I8>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.y))));
+    const I8 q = LoadU(p.depth);
+    const I8 live = (Lanes() < SplatI(static_cast<int32_t>(p.count))) & (q != SplatI(static_cast<int32_t>(kDeadFragment))) &
+                    (x >= SplatI(rx0)) & (x <= SplatI(rx1)) & (y >= SplatI(ry0)) & (y <= SplatI(ry1));
+    if (!MoveMask(live)) return true;
+    if (AnyTwoEqual((y << 16) | x, live)) return false;
+    I8 pass = live;
+    if (depth && ps.zEnable) {
+        const I8 at = y * SplatI(depth->width) + x;
+        const I8 old = GatherMasked(depth->pixels, at, live);
+        pass &= ps.zFunc == D3DCMP_LESS ? q < old : q <= old;  // 24-bit values: signed order is theirs
+        if (!MoveMask(pass)) return true;
+        if (ps.zWrite) Scatter(depth->pixels, at, q, MoveMask(pass));
+    }
+    // Pixels (r, g, b, a) to channels: pixels k and k + 4 side by side, then four by four.
+    const float* c = &p.colour[0][0];
+    const F8 pair01 = LoadF(c), pair23 = LoadF(c + 8), pair45 = LoadF(c + 16), pair67 = LoadF(c + 24);
+    const F8 m0 = __builtin_shufflevector(pair01, pair45, 0, 1, 2, 3, 8, 9, 10, 11);     // pixels 0, 4
+    const F8 m1 = __builtin_shufflevector(pair01, pair45, 4, 5, 6, 7, 12, 13, 14, 15);   // 1, 5
+    const F8 m2 = __builtin_shufflevector(pair23, pair67, 0, 1, 2, 3, 8, 9, 10, 11);     // 2, 6
+    const F8 m3 = __builtin_shufflevector(pair23, pair67, 4, 5, 6, 7, 12, 13, 14, 15);   // 3, 7
+    const F8 rg01 = __builtin_shufflevector(m0, m1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 rg23 = __builtin_shufflevector(m2, m3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 ba01 = __builtin_shufflevector(m0, m1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 ba23 = __builtin_shufflevector(m2, m3, 2, 10, 3, 11, 6, 14, 7, 15);
+    Rgba8 s;
+    s.r = __builtin_shufflevector(rg01, rg23, 0, 1, 8, 9, 4, 5, 12, 13);
+    s.g = __builtin_shufflevector(rg01, rg23, 2, 3, 10, 11, 6, 7, 14, 15);
+    s.b = __builtin_shufflevector(ba01, ba23, 0, 1, 8, 9, 4, 5, 12, 13);
+    s.a = __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15);
+    const I8 at = y * SplatI(colour.width) + x;
+    I8 out;
+    if (!ps.blendEnable) out = BlendPixels(ps, s, SplatI(0));
+    else if (OverwritesDestination(ps, s.a, pass)) out = SourceTerm(ps, s);
+    else out = BlendPixels(ps, s, GatherMasked(colour.pixels, at, pass));
+    Scatter(colour.pixels, at, out, MoveMask(pass));
+    return true;
+}
+#endif
+
 // The pixels of a front-end packet that lie in the tile, in order: depth test and write,
 // blending, store.
 SOFT_INLINE void DrawPacket(const FragmentPacket& p, const PixelState& ps, int rx0, int ry0, int rx1, int ry1,
                             Surface& colour, Surface* depth) {
+#ifdef SOFT_AVX2
+    if ((!depth || !ps.zEnable || ps.zFunc == D3DCMP_LESS || ps.zFunc == D3DCMP_LESSEQUAL) &&
+        DrawPacketLanes(p, ps, rx0, ry0, rx1, ry1, colour, depth))
+        return;
+#endif
     for (uint32_t k = 0; k < p.count; ++k) {
         const int x = p.x[k], y = p.y[k];
         if (p.depth[k] == kDeadFragment || x < rx0 || x > rx1 || y < ry0 || y > ry1) continue;
@@ -688,9 +774,14 @@ inline void RunTile(const TilePass& pass, int tile) {
             // Records are read in tile order from storage filled in draw order: fetch ahead.
             if (e + 8 < end) {
                 const uint32_t ahead = job.sorted[e + 8];
-                if (ahead & kFragmentBit) __builtin_prefetch(&job.packets[ahead & ~kFragmentBit]);
-                else __builtin_prefetch(&job.records[ahead]);
+                if (ahead & kFragmentBit) {
+                    const char* packet = reinterpret_cast<const char*>(&job.packets[ahead & ~kFragmentBit]);
+                    for (size_t line = 0; line < sizeof(FragmentPacket) + 63; line += 64) __builtin_prefetch(packet + line);
+                } else __builtin_prefetch(&job.records[ahead]);
             }
+            // And the state of a packet's draw once the packet has arrived.
+            if (e + 4 < end && (job.sorted[e + 4] & kFragmentBit))
+                __builtin_prefetch(&pass.draws[job.packets[job.sorted[e + 4] & ~kFragmentBit].draw].pixel);
             const uint32_t index = job.sorted[e];
             if (index & kFragmentBit) {
                 const FragmentPacket& p = job.packets[index & ~kFragmentBit];
