@@ -282,17 +282,23 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
 #endif
     const DepthTarget d = DepthTargetOf(depth, t, ps);
     const EdgeSetup<N> edges = SetupEdges(o, x0, y0);
+#ifdef SOFT_AVX512
+    const bool narrow = true;  // the band test takes in a whole tile row
+#else
+    const bool narrow = x1 - (x0 & ~7) < 64;
+#endif
     float inverse[N];
     I8 stepY[N];
     for (int k = 0; k < N; ++k) {
-        inverse[k] = o.dY[k] != 0 ? 1.0f / static_cast<float>(o.dY[k]) : 0.0f;
+        inverse[k] = o.dY[k] != 0 && !narrow ? 1.0f / static_cast<float>(o.dY[k]) : 0.0f;
         stepY[k] = SplatI(o.dX[k]);
     }
     const F8 laneF = ToFloat(Lanes());
     for (int by = y0 & ~7; by <= y1; by += 8) {
-        // The columns any row of this band can cover, one pixel generously (the shape is convex).
+        // The columns any row of this band can cover, one pixel generously (the shape is convex);
+        // for a shape whose blocks one band test takes in at once, the blocks' own test is enough.
         float first = 0.0f, last = static_cast<float>(x1 - x0);
-        for (int k = 0; k < N; ++k) {
+        for (int k = 0; k < N && !narrow; ++k) {
             const int j = o.dX[k] > 0 ? by + 7 - y0 : by - y0;
             const float a = static_cast<float>(int64_t{o.dX[k]} * j - edges.threshold[k][0]);
             if (o.dY[k] > 0) last = std::min(last, std::floor(a * inverse[k]) + 1.0f);
