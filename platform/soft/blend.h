@@ -133,9 +133,8 @@ SOFT_INLINE I16 BlendPixels(const PixelState& ps, const Rgba16& s, I16 dstPixels
     const Rgba8 lower{LowerRow(s.r), LowerRow(s.g), LowerRow(s.b), LowerRow(s.a)};
     return Join(BlendPixels(ps, upper, UpperRow(dstPixels)), BlendPixels(ps, lower, LowerRow(dstPixels)));
 }
-#endif
 
-#ifdef SOFT_AVX512
+// OverwritesDestination and SourceTerm for two rows of eight pixels.
 SOFT_INLINE bool OverwritesDestination(const PixelState& ps, F16 alpha, __mmask16 mask) {
     return ps.blendEnable && ps.destBlend == D3DBLEND_INVSRCALPHA &&
            (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR) &&
