@@ -12,6 +12,11 @@
 
 namespace soft::SOFT_ISA {
 
+// The show's two "over" setups: source alpha or source colour over inverse source alpha.
+SOFT_INLINE bool OverSetup(const PixelState& ps) {
+    return ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR);
+}
+
 struct Rgba8 {
     F8 r, g, b, a;
 };
@@ -50,7 +55,7 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
     if (!ps.blendEnable) return Pack(s.r * c255, s.g * c255, s.b * c255, s.a * c255);
     const F8 one = Splat(1.0f);
 #ifdef SOFT_AVX2
-    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+    if (OverSetup(ps)) {
         // The same sums; every term is at least 0, so only the upper clamp can act, and the
         // saturating packs give what rounding the clamped sum gives.
         const F8 df = one - s.a;
@@ -64,7 +69,7 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
 #endif
     Rgba8 d;
     Unpack(dstPixels, d.r, d.g, d.b, d.a);
-    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+    if (OverSetup(ps)) {
         const F8 df = one - s.a;
         const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
         return Pack(Clamp255((s.r * c255) * (colour ? s.r : s.a) + d.r * df),
@@ -90,8 +95,7 @@ SOFT_INLINE I8 BlendPixels(const PixelState& ps, const Rgba8& s, I8 dstPixels) {
 // so the result is the source term alone and the destination need not be read. Most opaque boxes
 // are drawn so.
 SOFT_INLINE bool OverwritesDestination(const PixelState& ps, F8 alpha, I8 mask) {
-    return ps.blendEnable && ps.destBlend == D3DBLEND_INVSRCALPHA &&
-           (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR) && !MoveMask(mask & (alpha != 1.0f));
+    return ps.blendEnable && OverSetup(ps) && !MoveMask(mask & (alpha != 1.0f));
 }
 
 // BlendPixels where OverwritesDestination holds: the same bits without reading the destination.
@@ -120,7 +124,7 @@ SOFT_INLINE I16 BlendPixels(const PixelState& ps, const Rgba16& s, I16 dstPixels
                       (reinterpret_cast<U16>(Round(s.r * c255)) << 16) | (reinterpret_cast<U16>(Round(s.a * c255)) << 24);
         return reinterpret_cast<I16>(p);
     }
-    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+    if (OverSetup(ps)) {
         const F16 df = (F16{} + 1.0f) - s.a;
         const bool colour = ps.srcBlend == D3DBLEND_SRCCOLOR;
         auto channel = [&](F16 sc, F16 factor, int c) {
@@ -136,8 +140,7 @@ SOFT_INLINE I16 BlendPixels(const PixelState& ps, const Rgba16& s, I16 dstPixels
 
 // OverwritesDestination and SourceTerm for two rows of eight pixels.
 SOFT_INLINE bool OverwritesDestination(const PixelState& ps, F16 alpha, __mmask16 mask) {
-    return ps.blendEnable && ps.destBlend == D3DBLEND_INVSRCALPHA &&
-           (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR) &&
+    return ps.blendEnable && OverSetup(ps) &&
            !_mm512_mask_cmp_ps_mask(mask, reinterpret_cast<__m512>(alpha), _mm512_set1_ps(1.0f), _CMP_NEQ_UQ);
 }
 SOFT_INLINE I16 SourceTerm(const PixelState& ps, const Rgba16& s) {
@@ -160,7 +163,7 @@ SOFT_INLINE uint32_t BlendPixel(const PixelState& ps, const float s[4], uint32_t
     };
     const __m128 c255 = _mm_set1_ps(255.0f);
     if (!ps.blendEnable) return pack(_mm_mul_ps(src, c255));
-    if (ps.destBlend == D3DBLEND_INVSRCALPHA && (ps.srcBlend == D3DBLEND_SRCALPHA || ps.srcBlend == D3DBLEND_SRCCOLOR)) {
+    if (OverSetup(ps)) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(dst));
         const __m128 d = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
