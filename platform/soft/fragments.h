@@ -20,31 +20,35 @@ alignas(32) inline constexpr int32_t kRow[9][8] = {{}, {0, 1, 2, 3, 4, 5, 6, 7},
     {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
     {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-// Pixels of micro-triangles waiting to be shaded eight at a time into one packet. The packet is
-// reserved with its first pixel; its bin entries are written when it is closed (full, at the end of
-// the draw, or before the draw's next triangle record), so they keep the submission order.
+// Pixels of micro-triangles waiting to be shaded eight at a time into one packet, in submission
+// order: one at a time (QueueFragments) or a vector of them at once (AppendFragments), so the
+// arrays have room for a whole vector past a packet's worth. A packet is shaded and binned when
+// eight are waiting, at the end of the draw, and before the draw's next triangle record, so its
+// bin entries keep the submission order.
 struct FragmentQueue {
+    static constexpr int kRoom = 8 + 16;
     int count = 0;
-    uint32_t packet = 0;
-    int32_t v0[8], v1[8], v2[8];
-    float l0[8], l1[8], l2[8];  // barycentric weights of the corners at the pixel centre
-    int32_t clip[8], tile[8];
+    int32_t v0[kRoom], v1[kRoom], v2[kRoom];
+    float l0[kRoom], l1[kRoom], l2[kRoom];  // barycentric weights of the corners at the pixel centre
+    int32_t x[kRoom], y[kRoom], clip[kRoom], tile[kRoom];
 };
 
-// The scene pixel program at each queued pixel: weights interpolate z/w, 1/w and the texture
-// coordinates over w linearly, as the plane equations of the tile pass do. Fills in the packet
-// and bins it once in each tile its pixels lie in; false when the job has no room left.
-inline bool ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, const Mesh& mesh, const Scratch& s) {
-    if (q.count == 0) return true;
+// The scene pixel program at the first n (1 to 8) queued pixels, which then leave the queue:
+// weights interpolate z/w, 1/w and the texture coordinates over w linearly, as the plane
+// equations of the tile pass do. Fills in a new packet and bins it once in each tile its pixels
+// lie in; false when the job has no room left.
+inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
+                        const Scratch& s) {
     int tiles[8], tileCount = 0;
-    for (int k = 0; k < q.count; ++k) {
+    for (int k = 0; k < n; ++k) {
         int t = 0;
         while (t < tileCount && tiles[t] != q.tile[k]) ++t;
         if (t == tileCount) tiles[tileCount++] = q.tile[k];
     }
-    if (job.logCount + tileCount > job.logCapacity) return false;
+    if (job.packetCount == job.packetCapacity || job.logCount + tileCount > job.logCapacity) return false;
+    const uint32_t packet = job.packetCount++;
     const int nv = mesh.paddedVertices;
-    const I8 live = Lanes() < SplatI(q.count);
+    const I8 live = Lanes() < SplatI(n);
     const I8 i0 = Select(live, LoadI(q.v0), SplatI(0)), i1 = Select(live, LoadI(q.v1), SplatI(0)),
              i2 = Select(live, LoadI(q.v2), SplatI(0));
     const F8 l0 = LoadF(q.l0), l1 = LoadF(q.l1), l2 = LoadF(q.l2);
@@ -62,8 +66,13 @@ inline bool ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, cons
     const I8 dead = (LoadI(q.clip) != 0) & ((z < 0.0f) | (z > 1.0f));
     const I8 depth = Select(dead, SplatI(static_cast<int32_t>(kDeadFragment)),
                             Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f));
-    FragmentPacket& p = job.packets[q.packet];
-    p.count = static_cast<uint32_t>(q.count);
+    FragmentPacket& p = job.packets[packet];
+    p.draw = drawIndex;
+    p.count = static_cast<uint32_t>(n);
+    for (int k = 0; k < 8; ++k) {
+        p.x[k] = static_cast<int16_t>(q.x[k]);
+        p.y[k] = static_cast<int16_t>(q.y[k]);
+    }
     std::memcpy(p.depth, &depth, sizeof p.depth);
     // Channels to pixels: (r, g, b, a) of each pixel side by side, two pixels a store.
     const F8 rgLow = __builtin_shufflevector(out[0], out[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -77,10 +86,33 @@ inline bool ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, cons
     for (int k = 0; k < 4; ++k) std::memcpy(p.colour[2 * k], &pairs[k], sizeof pairs[k]);
     for (int t = 0; t < tileCount; ++t) {
         job.logTile[job.logCount] = static_cast<uint16_t>(tiles[t]);
-        job.logRecord[job.logCount] = kFragmentBit | q.packet;
+        job.logRecord[job.logCount] = kFragmentBit | packet;
         ++job.logCount;
     }
-    q.count = 0;
+    job.fragmentCount += static_cast<uint32_t>(n);
+    // The rest move to the front (at most sixteen: one vector's worth).
+    q.count -= n;
+    if (q.count > 0) {
+        auto move = [&](auto* a) { std::memmove(a, a + n, sizeof(a[0]) * 16); };
+        move(q.v0); move(q.v1); move(q.v2); move(q.l0); move(q.l1); move(q.l2);
+        move(q.x); move(q.y); move(q.clip); move(q.tile);
+    }
+    return true;
+}
+
+// Shades whole packets while eight or more pixels wait; false when the job has no room left.
+SOFT_INLINE bool ShadeFullPackets(FragmentQueue& q, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
+                                  const Scratch& s) {
+    while (q.count >= 8)
+        if (!ShadePacket(q, 8, job, d, drawIndex, mesh, s)) return false;
+    return true;
+}
+
+// Shades every waiting pixel (the last packet may hold fewer than eight).
+inline bool ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
+                           const Scratch& s) {
+    while (q.count > 0)
+        if (!ShadePacket(q, q.count < 8 ? q.count : 8, job, d, drawIndex, mesh, s)) return false;
     return true;
 }
 
@@ -93,27 +125,79 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
                            bool depthClip) {
     for (; covered; covered &= covered - 1) {
         const int n = __builtin_ctz(covered);
-        if (q.count == 0) {
-            if (job.packetCount == job.packetCapacity) return false;
-            q.packet = job.packetCount++;
-            job.packets[q.packet].draw = drawIndex;
-        }
         const int i = kColumn[width][n], j = kRow[width][n];  // n % width, n / width without dividing
-        FragmentPacket& p = job.packets[q.packet];
-        p.x[q.count] = static_cast<int16_t>(px + i);
-        p.y[q.count] = static_cast<int16_t>(py + j);
-        ++job.fragmentCount;
-        q.tile[q.count] = ((py + j) >> kTileShift) * vp.tilesX + ((px + i) >> kTileShift);
+        const int k = q.count;
+        q.x[k] = px + i;
+        q.y[k] = py + j;
+        q.tile[k] = ((py + j) >> kTileShift) * vp.tilesX + ((px + i) >> kTileShift);
         // Edge k is opposite corner k + 2: its value over the area is that corner's weight.
         const float e0 = static_cast<float>(e[0] + i * dx[0] + j * dy[0]);
         const float e1 = static_cast<float>(e[1] + i * dx[1] + j * dy[1]);
         const float e2 = static_cast<float>(e[2] + i * dx[2] + j * dy[2]);
-        q.v0[q.count] = v0; q.v1[q.count] = v1; q.v2[q.count] = v2;
-        q.l0[q.count] = e1 * invArea; q.l1[q.count] = e2 * invArea; q.l2[q.count] = e0 * invArea;
-        q.clip[q.count] = depthClip;
-        if (++q.count == 8 && !ShadeFragments(q, job, d, mesh, s)) return false;
+        q.v0[k] = v0; q.v1[k] = v1; q.v2[k] = v2;
+        q.l0[k] = e1 * invArea; q.l1[k] = e2 * invArea; q.l2[k] = e0 * invArea;
+        q.clip[k] = depthClip;
+        if (++q.count == 8 && !ShadePacket(q, 8, job, d, drawIndex, mesh, s)) return false;
     }
     return true;
+}
+
+// The lanes of v that `lanes` selects, stored in order from `to` on; a whole vector is written.
+#if defined(SOFT_AVX2) && !defined(SOFT_AVX512)
+// For each eight-bit lane mask, the selected lanes' indices a byte each, lowest first.
+inline constexpr auto kSelectedLanes = [] {
+    struct Table { uint64_t index[256]; } t{};
+    for (int m = 0; m < 256; ++m)
+        for (int k = 0, n = 0; k < 8; ++k)
+            if (m >> k & 1) t.index[m] |= uint64_t(k) << (8 * n++);
+    return t;
+}();
+#endif
+template <typename V>
+SOFT_INLINE void StoreSelected(int32_t* to, V v, int lanes) {
+#ifdef SOFT_AVX512
+    if constexpr (sizeof(V) == 64)
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi32(static_cast<__mmask16>(lanes), reinterpret_cast<__m512i>(v)));
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_maskz_compress_epi32(static_cast<__mmask8>(lanes), reinterpret_cast<__m256i>(v)));
+#elif defined(SOFT_AVX2)
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kSelectedLanes.index[lanes])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), index));
+#else
+    for (; lanes; lanes &= lanes - 1) *to++ = v[__builtin_ctz(lanes)];
+#endif
+}
+
+// Small triangles of one face group, each covering exactly one centre, in vectors: lane k's corners
+// v0, v1, v2, its centre (x, y) and tile, edge values there e0, e1, e2, 1 / area and depth clip.
+template <typename IV>
+struct SingleCentres {
+    typedef float FV __attribute__((vector_size(sizeof(IV))));
+    IV v0, v1, v2, x, y, tile, e[3], clip;
+    FV invArea;
+};
+
+// Queues the pixels of the lanes `lanes` of c, in lane order; false when the job has no room left.
+template <typename IV>
+SOFT_INLINE bool AppendFragments(FragmentQueue& q, const SingleCentres<IV>& c, int lanes, Job& job, const DrawRecord& d,
+                                 uint32_t drawIndex, const Mesh& mesh, const Scratch& s) {
+    const int n = q.count;
+    // Edge k is opposite corner k + 2: its value over the area is that corner's weight.
+    typedef typename SingleCentres<IV>::FV FV;
+    auto weight = [&](IV e) { return reinterpret_cast<IV>(__builtin_convertvector(e, FV) * c.invArea); };
+    StoreSelected(q.v0 + n, c.v0, lanes);
+    StoreSelected(q.v1 + n, c.v1, lanes);
+    StoreSelected(q.v2 + n, c.v2, lanes);
+    StoreSelected(reinterpret_cast<int32_t*>(q.l0) + n, weight(c.e[1]), lanes);
+    StoreSelected(reinterpret_cast<int32_t*>(q.l1) + n, weight(c.e[2]), lanes);
+    StoreSelected(reinterpret_cast<int32_t*>(q.l2) + n, weight(c.e[0]), lanes);
+    StoreSelected(q.x + n, c.x, lanes);
+    StoreSelected(q.y + n, c.y, lanes);
+    StoreSelected(q.clip + n, c.clip, lanes);
+    StoreSelected(q.tile + n, c.tile, lanes);
+    q.count = n + __builtin_popcount(static_cast<unsigned>(lanes));
+    return ShadeFullPackets(q, job, d, drawIndex, mesh, s);
 }
 
 // Which centres of a box of width × height (at most eight) a clockwise triangle covers, bit

@@ -405,9 +405,34 @@ private:
             for (int k = 0; k < 4; ++k) t.in[k] = zero;
         }
         const int fragmentMask = MoveMask(keep & t.small), keepMask = MoveMask(keep);
+        // Small triangles that cover exactly one centre (most of them) are queued in vectors; the
+        // other faces one by one, in between, in face order.
+        int single = 0;
+        SingleCentres<IV> c;
+        if (fragmentMask) {
+            const IV covered = t.in[0] + t.in[1] + t.in[2] + t.in[3];  // minus the centres covered
+            single = fragmentMask & MoveMask(covered == SplatV<IV>(-1));
+            if (single) {
+                const IV right = t.in[1] | t.in[3], below = t.in[2] | t.in[3];  // the covered centre
+                c.v0 = g.a; c.v1 = g.b; c.v2 = g.c;
+                c.x = bx0 - right;
+                c.y = by0 - below;
+                c.tile = (c.y >> kTileShift) * SplatV<IV>(dc.vp.tilesX) + (c.x >> kTileShift);
+                for (int k = 0; k < 3; ++k) c.e[k] = WrapAdd(WrapAdd(t.e[k], t.stepX[k] & right), t.stepY[k] & below);
+                c.clip = g.depthClip;
+                c.invArea = 1.0f / __builtin_convertvector(g.area, typename SingleCentres<IV>::FV);
+            }
+        }
+        int others = (keepMask | MoveMask(g.special)) & ~single;
         // Padding faces past the real count are degenerate, so they are never kept or special.
-        for (int lanes = keepMask | MoveMask(g.special); lanes; lanes &= lanes - 1) {
-            const int k = __builtin_ctz(lanes);
+        while (single | others) {
+            const int k = others ? __builtin_ctz(others) : kWidth;
+            if (const int before = single & ((1 << k) - 1)) {
+                if (!AppendFragments(dc.queue, c, before, dc.job, dc.d, dc.drawIndex, dc.mesh, dc.s)) return false;
+                single &= ~before;
+            }
+            if (!others) break;
+            others &= others - 1;
             const int boxWidth = bx1[k] - bx0[k] + 1, boxHeight = by1[k] - by0[k] + 1;
             const bool depthClip = g.depthClip[k] != 0;
             if (fragmentMask & (1 << k)) {
@@ -459,7 +484,7 @@ private:
     // comes before the record in every bin.
     SOFT_INLINE bool CloseFragments() {
         DrawContext& dc = m_c;
-        return ShadeFragments(dc.queue, dc.job, dc.d, dc.mesh, dc.s);
+        return ShadeFragments(dc.queue, dc.job, dc.d, dc.drawIndex, dc.mesh, dc.s);
     }
 
     // Queues the covered centres of lane k's small triangle, its box from (px, py), `width` wide.
@@ -559,7 +584,7 @@ inline bool FrontEndDraw(Job& job, const Viewport& vp, const DrawRecord& d, uint
 #else
     const bool ran = FaceStage<I8, U8>(c).Run();
 #endif
-    return ran && ShadeFragments(c.queue, job, d, c.mesh, s);
+    return ran && ShadeFragments(c.queue, job, d, drawIndex, c.mesh, s);
 }
 // A front-end task: its draws, stopping cleanly at a draw boundary when out of room, then its bins.
 inline void FrontEndJob(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& s) {
