@@ -400,6 +400,67 @@ TEST(SoftRaster, SmallFacesOfOneDrawKeepTheirOrderOnAPixel) {
     }
 }
 
+// One draw of 240 faces over a few pixels on both sides of a tile edge, in an order where every
+// pixel sees many faces at depths up and down: faces covering one centre (queued many at a time),
+// two or three centres (queued one by one) and ten (set up as triangles) mixed in one face group
+// and across the queue's room. Under less-or-equal depth writes and additive blending each pixel
+// counts the faces that passed, which is right only if every pixel saw its faces in draw order.
+TEST(SoftRaster, PixelsQueuedManyAtATimeKeepTheDrawOrder) {
+    enum Kind { kOne, kTwo, kThree, kTen };
+    // Clockwise faces covering (x, y) and the next centres to the right, or the ten (x + i, y + j)
+    // with i + j <= 3.
+    auto face = [](Kind kind, float x, float y, float z) -> std::vector<Corner> {
+        switch (kind) {
+        case kOne: return {{x - 0.4f, y - 0.4f, z}, {x + 0.6f, y - 0.3f, z}, {x - 0.3f, y + 0.5f, z}};
+        case kTwo: return {{x - 0.45f, y + 0.05f, z}, {x + 1.45f, y - 0.45f, z}, {x + 1.45f, y + 0.45f, z}};
+        case kThree: return {{x - 0.45f, y + 0.05f, z}, {x + 2.45f, y - 0.45f, z}, {x + 2.45f, y + 0.45f, z}};
+        default: return {{x - 0.45f, y - 0.45f, z}, {x + 4.2f, y - 0.45f, z}, {x - 0.45f, y + 4.2f, z}};
+        }
+    };
+    auto covers = [](Kind kind, int x, int y) {
+        std::vector<std::pair<int, int>> c;
+        if (kind == kTen) {
+            for (int j = 0; j <= 3; ++j)
+                for (int i = 0; i + j <= 3; ++i) c.push_back({x + i, y + j});
+        } else {
+            for (int i = 0; i <= static_cast<int>(kind); ++i) c.push_back({x + i, y});
+        }
+        return c;
+    };
+    std::vector<Corner> corners;
+    int depth[16][12], passed[16][12];  // per pixel of the patch from (120, 2): depth in 16ths, faces passed
+    for (auto& row : depth) std::fill(row, row + 12, 16);
+    for (auto& row : passed) std::fill(row, row + 12, 0);
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; };
+    for (int m = 0; m < 240; ++m) {
+        const uint32_t r = next(20);
+        const Kind kind = r < 13 ? kOne : r < 16 ? kTwo : r < 19 ? kThree : kTen;
+        const int x = static_cast<int>(next(12)), y = static_cast<int>(next(8));
+        const int z = 1 + static_cast<int>(next(15));
+        const auto f = face(kind, static_cast<float>(120 + x), static_cast<float>(2 + y), static_cast<float>(z) / 16.0f);
+        corners.insert(corners.end(), f.begin(), f.end());
+        for (const auto& [cx, cy] : covers(kind, x, y))
+            if (z <= depth[cx][cy]) {
+                depth[cx][cy] = z;
+                ++passed[cx][cy];
+            }
+    }
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        SoftDevice d(192, 16);
+        Additive(d.device);
+        d.device->SetRenderState(D3DRS_ZENABLE, TRUE);  // less-or-equal, written
+        const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+        d.DrawScreen(corners, colour);
+        const auto rgb = d.Picture();
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        for (int x = 0; x < 16; ++x)
+            for (int y = 0; y < 12; ++y)
+                ASSERT_EQ(d.Red(rgb, 120 + x, 2 + y), passed[x][y]) << "pixel (" << 120 + x << ", " << 2 + y << ") kernels '" << kernels << "'";
+    }
+}
+
 TEST(SoftRaster, PixelCentresLieOnWholeCoordinates) {
     struct Case {
         float x0, x1;

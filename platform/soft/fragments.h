@@ -8,6 +8,7 @@
 #include "platform/soft/simd.h"
 #include "platform/soft/soft_types.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace soft::SOFT_ISA {
@@ -20,27 +21,30 @@ alignas(32) inline constexpr int32_t kRow[9][8] = {{}, {0, 1, 2, 3, 4, 5, 6, 7},
     {0, 0, 0, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
     {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-// Pixels of micro-triangles waiting to be shaded eight at a time into one packet, in submission
-// order: one at a time (QueueFragments) or a vector of them at once (AppendFragments), so the
-// arrays have room for a whole vector past a packet's worth. A packet is shaded and binned when
-// eight are waiting, at the end of the draw, and before the draw's next triangle record, so its
-// bin entries keep the submission order.
+// Pixels of micro-triangles waiting to be shaded eight at a time into packets, in submission
+// order: entries [first, count), added one at a time (QueueFragments) or a vector of them at once
+// (AppendFragments). The whole packets waiting are shaded and binned when the arrays are short of
+// room for another vector (so the stores that filled them are long done when they are read), and
+// all of them at the end of the draw and before the draw's next triangle record, so the bin
+// entries keep the submission order.
 struct FragmentQueue {
-    static constexpr int kRoom = 8 + 16;
-    int count = 0;
-    int32_t v0[kRoom], v1[kRoom], v2[kRoom];
-    float l0[kRoom], l1[kRoom], l2[kRoom];  // barycentric weights of the corners at the pixel centre
-    int32_t x[kRoom], y[kRoom], clip[kRoom], tile[kRoom];
+    static constexpr int kRoom = 64;
+    int first = 0, count = 0;
+    // (Eight more, for a packet's loads of eight from the last entries.)
+    int32_t v0[kRoom + 8], v1[kRoom + 8], v2[kRoom + 8];
+    float l0[kRoom + 8], l1[kRoom + 8], l2[kRoom + 8];  // barycentric weights of the corners at the pixel centre
+    int32_t x[kRoom + 8], y[kRoom + 8], clip[kRoom + 8], tile[kRoom + 8];
 };
 
-// The scene pixel program at the first n (1 to 8) queued pixels, which then leave the queue:
+// The scene pixel program at the first n (1 to 8) waiting pixels, which then leave the queue:
 // weights interpolate z/w, 1/w and the texture coordinates over w linearly, as the plane
 // equations of the tile pass do. Fills in a new packet and bins it once in each tile its pixels
 // lie in; false when the job has no room left.
 inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
                         const Scratch& s) {
+    const int f = q.first;
     int tiles[8], tileCount = 0;
-    for (int k = 0; k < n; ++k) {
+    for (int k = f; k < f + n; ++k) {
         int t = 0;
         while (t < tileCount && tiles[t] != q.tile[k]) ++t;
         if (t == tileCount) tiles[tileCount++] = q.tile[k];
@@ -49,9 +53,9 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
     const uint32_t packet = job.packetCount++;
     const int nv = mesh.paddedVertices;
     const I8 live = Lanes() < SplatI(n);
-    const I8 i0 = Select(live, LoadI(q.v0), SplatI(0)), i1 = Select(live, LoadI(q.v1), SplatI(0)),
-             i2 = Select(live, LoadI(q.v2), SplatI(0));
-    const F8 l0 = LoadF(q.l0), l1 = LoadF(q.l1), l2 = LoadF(q.l2);
+    const I8 i0 = Select(live, LoadI(q.v0 + f), SplatI(0)), i1 = Select(live, LoadI(q.v1 + f), SplatI(0)),
+             i2 = Select(live, LoadI(q.v2 + f), SplatI(0));
+    const F8 l0 = LoadF(q.l0 + f), l1 = LoadF(q.l1 + f), l2 = LoadF(q.l2 + f);
     auto mix = [&](const float* base) { return (l0 * Gather(base, i0) + l1 * Gather(base, i1)) + l2 * Gather(base, i2); };
     const F8 iw0 = Gather(s.iw.data(), i0), iw1 = Gather(s.iw.data(), i1), iw2 = Gather(s.iw.data(), i2);
     const F8 z = mix(s.z.data());
@@ -63,15 +67,15 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
                      attribute(d.block + kLx * nv), attribute(d.block + kLy * nv), attribute(d.block + kLz * nv)};
     F8 out[4];
     ScenePixel(u, iw, d.pixel.colour, out[0], out[1], out[2], out[3]);
-    const I8 dead = (LoadI(q.clip) != 0) & ((z < 0.0f) | (z > 1.0f));
+    const I8 dead = (LoadI(q.clip + f) != 0) & ((z < 0.0f) | (z > 1.0f));
     const I8 depth = Select(dead, SplatI(static_cast<int32_t>(kDeadFragment)),
                             Truncate(Min(Max(z, Splat(0.0f)), Splat(1.0f)) * kDepthScale + 0.5f));
     FragmentPacket& p = job.packets[packet];
     p.draw = drawIndex;
     p.count = static_cast<uint32_t>(n);
     for (int k = 0; k < 8; ++k) {
-        p.x[k] = static_cast<int16_t>(q.x[k]);
-        p.y[k] = static_cast<int16_t>(q.y[k]);
+        p.x[k] = static_cast<int16_t>(q.x[f + k]);
+        p.y[k] = static_cast<int16_t>(q.y[f + k]);
     }
     std::memcpy(p.depth, &depth, sizeof p.depth);
     // Channels to pixels: (r, g, b, a) of each pixel side by side, two pixels a store.
@@ -90,29 +94,31 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
         ++job.logCount;
     }
     job.fragmentCount += static_cast<uint32_t>(n);
-    // The rest move to the front (at most sixteen: one vector's worth).
-    q.count -= n;
-    if (q.count > 0) {
-        auto move = [&](auto* a) { std::memmove(a, a + n, sizeof(a[0]) * 16); };
-        move(q.v0); move(q.v1); move(q.v2); move(q.l0); move(q.l1); move(q.l2);
-        move(q.x); move(q.y); move(q.clip); move(q.tile);
-    }
+    q.first = f + n;
     return true;
 }
 
-// Shades whole packets while eight or more pixels wait; false when the job has no room left.
-SOFT_INLINE bool ShadeFullPackets(FragmentQueue& q, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
-                                  const Scratch& s) {
-    while (q.count >= 8)
+// Makes room for another vector of pixels: shades the whole packets waiting and moves the rest
+// (fewer than eight) to the front. False when the job has no room left.
+inline bool MakeRoom(FragmentQueue& q, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
+                     const Scratch& s) {
+    while (q.count - q.first >= 8)
         if (!ShadePacket(q, 8, job, d, drawIndex, mesh, s)) return false;
+    const int rest = q.count - q.first;
+    auto move = [&](auto* a) { std::memmove(a, a + q.first, sizeof(a[0]) * static_cast<size_t>(rest)); };
+    move(q.v0); move(q.v1); move(q.v2); move(q.l0); move(q.l1); move(q.l2);
+    move(q.x); move(q.y); move(q.clip); move(q.tile);
+    q.first = 0;
+    q.count = rest;
     return true;
 }
 
 // Shades every waiting pixel (the last packet may hold fewer than eight).
 inline bool ShadeFragments(FragmentQueue& q, Job& job, const DrawRecord& d, uint32_t drawIndex, const Mesh& mesh,
                            const Scratch& s) {
-    while (q.count > 0)
-        if (!ShadePacket(q, q.count < 8 ? q.count : 8, job, d, drawIndex, mesh, s)) return false;
+    while (q.count > q.first)
+        if (!ShadePacket(q, std::min(q.count - q.first, 8), job, d, drawIndex, mesh, s)) return false;
+    q.first = q.count = 0;
     return true;
 }
 
@@ -124,9 +130,10 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
                            int covered, const int32_t e[3], const int32_t dx[3], const int32_t dy[3], float invArea,
                            bool depthClip) {
     for (; covered; covered &= covered - 1) {
+        if (q.count == FragmentQueue::kRoom && !MakeRoom(q, job, d, drawIndex, mesh, s)) return false;
         const int n = __builtin_ctz(covered);
         const int i = kColumn[width][n], j = kRow[width][n];  // n % width, n / width without dividing
-        const int k = q.count;
+        const int k = q.count++;
         q.x[k] = px + i;
         q.y[k] = py + j;
         q.tile[k] = ((py + j) >> kTileShift) * vp.tilesX + ((px + i) >> kTileShift);
@@ -137,7 +144,6 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
         q.v0[k] = v0; q.v1[k] = v1; q.v2[k] = v2;
         q.l0[k] = e1 * invArea; q.l1[k] = e2 * invArea; q.l2[k] = e0 * invArea;
         q.clip[k] = depthClip;
-        if (++q.count == 8 && !ShadePacket(q, 8, job, d, drawIndex, mesh, s)) return false;
     }
     return true;
 }
@@ -182,6 +188,8 @@ struct SingleCentres {
 template <typename IV>
 SOFT_INLINE bool AppendFragments(FragmentQueue& q, const SingleCentres<IV>& c, int lanes, Job& job, const DrawRecord& d,
                                  uint32_t drawIndex, const Mesh& mesh, const Scratch& s) {
+    if (q.count + static_cast<int>(sizeof(IV) / 4) > FragmentQueue::kRoom && !MakeRoom(q, job, d, drawIndex, mesh, s))
+        return false;
     const int n = q.count;
     // Edge k is opposite corner k + 2: its value over the area is that corner's weight.
     typedef typename SingleCentres<IV>::FV FV;
@@ -197,7 +205,7 @@ SOFT_INLINE bool AppendFragments(FragmentQueue& q, const SingleCentres<IV>& c, i
     StoreSelected(q.clip + n, c.clip, lanes);
     StoreSelected(q.tile + n, c.tile, lanes);
     q.count = n + __builtin_popcount(static_cast<unsigned>(lanes));
-    return ShadeFullPackets(q, job, d, drawIndex, mesh, s);
+    return true;
 }
 
 // Which centres of a box of width × height (at most eight) a clockwise triangle covers, bit
