@@ -112,45 +112,64 @@ struct ProjectedBounds {
 
 // Stage 2. Offsets, projects and snaps the vertices into the scratch: fixed-point X and Y, z/w,
 // 1/w, out-codes (unless AllInside) and the packed word: x 14 bits, near, far, y 16 bits, relative
-// to the packing corner.
-template <bool AllInside>
-SOFT_INLINE void ProjectVertices(const DrawContext& c, ProjectedBounds& p) {
+// to the packing corner. The vertices from i, as many as FV has lanes; the bounds gather lane by lane.
+template <bool AllInside, typename FV, typename IV>
+SOFT_INLINE void ProjectLanes(const DrawContext& c, int i, IV& codeOr, IV& codeAnd, IV& minX, IV& maxX, IV& minY,
+                              IV& maxY) {
+    typedef uint32_t UV __attribute__((vector_size(sizeof(IV))));
     const float* block = c.block;
     const int nv = c.nv;
     Scratch& s = c.s;
-    const F8 ox = Splat(c.d.offset[0]), oy = Splat(c.d.offset[1]), oz = Splat(c.d.offset[2]);
-    const F8 hw = Splat(c.vp.halfWidth), hh = Splat(c.vp.halfHeight), gb = Splat(kGuardBand);
-    const I8 packBaseX = SplatI(c.baseX), packBaseY = SplatI(c.baseY);
+    auto load = [](const float* from) { FV v; std::memcpy(&v, from, sizeof v); return v; };
+    auto store = [](auto* to, auto v) { std::memcpy(to, &v, sizeof v); };
+    const FV hw = FV{} + c.vp.halfWidth, hh = FV{} + c.vp.halfHeight;
+    const FV x = load(block + kA * nv + i) + c.d.offset[0];
+    const FV y = load(block + kB * nv + i) + c.d.offset[1];
+    const FV w = load(block + kD * nv + i) + c.d.offset[2];
+    const FV z = load(block + kZ * nv + i);
+    IV code = IV{};
+    if constexpr (!AllInside) {
+        const FV gw = w * kGuardBand;
+        code = ((z < 0.0f) & kOutNear) | ((z > w) & kOutFar) | ((x > gw) & kOutRight) | ((x < -gw) & kOutLeft) |
+               ((y > gw) & kOutUp) | ((y < -gw) & kOutDown) | ((w <= 0.0f) & kOutW);
+        store(&s.code[i], code);
+        codeOr |= code;
+        codeAnd &= code;
+    }
+    const FV iw = (FV{} + 1.0f) / w;
+    const FV sx = (x * iw) * hw + hw;
+    const FV sy = hh - (y * iw) * hh;
+    const IV X = Round(sx * 256.0f), Y = Round(sy * 256.0f);
+    store(&s.X[i], X);
+    store(&s.Y[i], Y);
+    // Far from the corner the differences wrap; such a draw is not packed (ProjectedMiss).
+    store(&s.packed[i], WrapSub(X, IV{} + c.baseX) | ((code & kOutDepth) << 14) |
+                            reinterpret_cast<IV>(reinterpret_cast<UV>(WrapSub(Y, IV{} + c.baseY)) << 16));
+    store(&s.z[i], z * iw);
+    store(&s.iw[i], iw);
+    minX = Min(minX, X); maxX = Max(maxX, X);
+    minY = Min(minY, Y); maxY = Max(maxY, Y);
+}
+
+// Every vertex of the draw (ProjectLanes), sixteen at a time where AVX-512 is there.
+template <bool AllInside>
+SOFT_INLINE void ProjectVertices(const DrawContext& c, ProjectedBounds& p) {
+    const int nv = c.nv;
     p.codeOr = SplatI(0); p.codeAnd = SplatI(-1);
     p.minX = p.minY = SplatI(INT32_MAX); p.maxX = p.maxY = SplatI(INT32_MIN);
-    for (int i = 0; i < nv; i += 8) {
-        const F8 x = LoadF(block + kA * nv + i) + ox;
-        const F8 y = LoadF(block + kB * nv + i) + oy;
-        const F8 w = LoadF(block + kD * nv + i) + oz;
-        const F8 z = LoadF(block + kZ * nv + i);
-        I8 code = SplatI(0);
-        if constexpr (!AllInside) {
-            const F8 gw = w * gb;
-            code = ((z < 0.0f) & kOutNear) | ((z > w) & kOutFar) | ((x > gw) & kOutRight) | ((x < -gw) & kOutLeft) |
-                   ((y > gw) & kOutUp) | ((y < -gw) & kOutDown) | ((w <= 0.0f) & kOutW);
-            Store(&s.code[i], code);
-            p.codeOr |= code;
-            p.codeAnd &= code;
-        }
-        const F8 iw = Splat(1.0f) / w;
-        const F8 sx = (x * iw) * hw + hw;
-        const F8 sy = hh - (y * iw) * hh;
-        const I8 X = Round(sx * 256.0f), Y = Round(sy * 256.0f);
-        Store(&s.X[i], X);
-        Store(&s.Y[i], Y);
-        // Far from the corner the differences wrap; such a draw is not packed (ProjectedMiss).
-        Store(&s.packed[i], WrapSub(X, packBaseX) | ((code & kOutDepth) << 14) |
-                                reinterpret_cast<I8>(reinterpret_cast<U8>(WrapSub(Y, packBaseY)) << 16));
-        Store(&s.z[i], z * iw);
-        Store(&s.iw[i], iw);
-        p.minX = Min(p.minX, X); p.maxX = Max(p.maxX, X);
-        p.minY = Min(p.minY, Y); p.maxY = Max(p.maxY, Y);
+    int i = 0;
+#ifdef SOFT_AVX512
+    if (nv >= 16) {
+        I16 codeOr = SplatV<I16>(0), codeAnd = SplatV<I16>(-1), minX = SplatV<I16>(INT32_MAX), maxX = SplatV<I16>(INT32_MIN);
+        I16 minY = minX, maxY = maxX;
+        for (; i + 16 <= nv; i += 16) ProjectLanes<AllInside, F16>(c, i, codeOr, codeAnd, minX, maxX, minY, maxY);
+        p.codeOr = UpperRow(codeOr) | LowerRow(codeOr);
+        p.codeAnd = UpperRow(codeAnd) & LowerRow(codeAnd);
+        p.minX = Min(UpperRow(minX), LowerRow(minX)); p.maxX = Max(UpperRow(maxX), LowerRow(maxX));
+        p.minY = Min(UpperRow(minY), LowerRow(minY)); p.maxY = Max(UpperRow(maxY), LowerRow(maxY));
     }
+#endif
+    for (; i < nv; i += 8) ProjectLanes<AllInside, F8>(c, i, p.codeOr, p.codeAnd, p.minX, p.maxX, p.minY, p.maxY);
     if constexpr (AllInside) p.codeAnd = SplatI(0);
 }
 
