@@ -377,6 +377,22 @@ __attribute__((noinline)) inline void AddRows(const QuadPass& q, int rowBegin, i
 }
 
 // Rows [rowBegin, rowEnd) of the pass, target coordinates inside [y0, y1).
+// Asks for the texture lines that glow row y will read, where the texture is larger than the
+// target (a reduction reads rows far apart, beyond what the processor fetches ahead by itself).
+SOFT_INLINE void PrefetchGlowRows(const QuadPass& q, int y) {
+    const int width = q.x1 - q.x0;
+    const Surface& tex = *q.texture;
+    if (tex.width <= 2 * width) return;
+    const int first = std::max(q.columnI0[0], 0), last = std::min(q.columnI1[width - 1], tex.width - 1);
+    const AxisTap* rowTaps = q.rows + (y - q.y0) * q.taps;
+    for (int k = 0; k < q.taps; ++k)
+        for (const int r : {rowTaps[k].i0, rowTaps[k].i1}) {
+            if (r < 0) continue;
+            const uint32_t* line = tex.pixels + static_cast<size_t>(r) * tex.width;
+            for (int x = first & ~15; x <= last; x += 16) __builtin_prefetch(line + x);
+        }
+}
+
 inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& scratch) {
     const PixelState& ps = q.pixel;
     const bool depthTest = q.depth && ps.zEnable;
@@ -395,6 +411,7 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
         for (int y = rowBegin; y < rowEnd; ++y) {
             uint32_t* out = q.colour->pixels + static_cast<size_t>(y) * q.colour->width + q.x0;
             const AxisTap* rowTaps = q.rows + (y - q.y0) * q.taps;
+            if (y + 1 < rowEnd) PrefetchGlowRows(q, y + 1);
             for (int i = 0; i < width; i += 16) {
                 TexelOf<F16> v = Glow<F16>(q, rowTaps, i);
                 for (int c = 0; c < 4; ++c) v.c[c] = Min(Max(v.c[c], zero), c255);
@@ -415,6 +432,7 @@ inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& s
         const float* top = nullptr;
         const float* bottom = nullptr;
         if (!q.glow) FilteredRows(q, y, scratch, top, bottom);
+        else if (y + 1 < rowEnd) PrefetchGlowRows(q, y + 1);
         for (int i = 0; i < width; i += 8) {
             I8 mask = Lanes() < SplatI(width - i);
             if (depthTest) {
