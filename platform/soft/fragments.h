@@ -148,7 +148,8 @@ inline bool QueueFragments(FragmentQueue& q, Job& job, const Viewport& vp, const
     return true;
 }
 
-// The lanes of v that `lanes` selects, stored in order from `to` on; a whole vector is written.
+// The lanes of v that `lanes` selects, stored in order from `to` on (their bits, whatever the
+// array's type); with AVX2 and AVX-512 a whole vector is written.
 #if defined(SOFT_AVX2) && !defined(SOFT_AVX512)
 // For each eight-bit lane mask, the selected lanes' indices a byte each, lowest first.
 inline constexpr auto kSelectedLanes = [] {
@@ -171,7 +172,10 @@ SOFT_INLINE void StoreSelected(int32_t* to, V v, int lanes) {
     const __m256i index = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kSelectedLanes.index[lanes])));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), index));
 #else
-    for (; lanes; lanes &= lanes - 1) *to++ = v[__builtin_ctz(lanes)];
+    for (; lanes; lanes &= lanes - 1) {
+        const int32_t value = v[__builtin_ctz(lanes)];
+        std::memcpy(to++, &value, sizeof value);  // `to` may point into an array of floats
+    }
 #endif
 }
 
