@@ -6,7 +6,7 @@
 //   3. ProjectedMiss    the draw rejected as a whole from its projected vertices;
 //   4. FaceStage        culling and rejection eight (or sixteen) faces at a time, then set-up
 //                       (setup.h), clipping (clip.h) or front-end shading (fragments.h) of each;
-//   5. ShadeFragments   the last queued small-triangle pixels, as a packet;
+//   5. ShadeFragments   the last queued small-triangle pixels, as packets;
 // and, per job, the sort of its tile bins (FrontEndJob). Clip space is Direct3D 9's (0 <= z <= w):
 // inside the guard band the scissor clips x and y and the tile pass cuts pixels outside 0 <= z/w <= 1.
 // Compiled once per instruction set (SOFT_ISA); not here: pixels, which the tile pass draws.

@@ -376,7 +376,6 @@ __attribute__((noinline)) inline void AddRows(const QuadPass& q, int rowBegin, i
     }
 }
 
-// Rows [rowBegin, rowEnd) of the pass, target coordinates inside [y0, y1).
 // Asks for the texture lines that glow row y will read, where the texture is larger than the
 // target (a reduction reads rows far apart, beyond what the processor fetches ahead by itself).
 SOFT_INLINE void PrefetchGlowRows(const QuadPass& q, int y) {
@@ -393,6 +392,7 @@ SOFT_INLINE void PrefetchGlowRows(const QuadPass& q, int y) {
         }
 }
 
+// Rows [rowBegin, rowEnd) of the pass, target coordinates inside [y0, y1).
 inline void QuadRows(const QuadPass& q, int rowBegin, int rowEnd, QuadScratch& scratch) {
     const PixelState& ps = q.pixel;
     const bool depthTest = q.depth && ps.zEnable;
