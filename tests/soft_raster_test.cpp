@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,6 +208,48 @@ TEST(SoftRaster, TessellatedAreaIsCoveredExactlyOnce) {
                 const int expected = x > 2.5f && x < 27.0f && y > 3.5f && y <= 25 ? 1 : 0;
                 // The outer right edge at x = 27 and bottom at y = 26 are excluded by the rule.
                 ASSERT_EQ(d.Red(rgb, x, y), expected) << "pixel " << x << "," << y << (flipped ? " (counter-clockwise)" : "");
+            }
+    }
+}
+
+// Grids of sub-pixel cells drawn as shared meshes: each pixel centre inside is covered once. The
+// vertices of the big grid are numbered row by row in its upper half and at random in its lower
+// half, so that a group of faces finds its corners close together, in two places, or scattered;
+// the small grid has too few faces to be listed before it is set up.
+TEST(SoftRaster, SharedVerticesInAnyOrderCoverEachCentreOnce) {
+    auto grid = [](int nx, int ny, float x0, float y0, bool shuffled, std::vector<Corner>& points, std::vector<WORD>& indices) {
+        std::vector<WORD> number(static_cast<size_t>(nx * ny));
+        std::iota(number.begin(), number.end(), WORD{0});
+        if (shuffled) std::shuffle(number.begin() + nx * (ny / 2), number.end(), std::mt19937(5));
+        points.assign(number.size(), Corner{});
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                points[number[j * nx + i]] = {x0 + 0.8f * static_cast<float>(i), y0 + 0.8f * static_cast<float>(j), 0.5f};
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int i = 0; i + 1 < nx; ++i) {
+                const WORD a = number[j * nx + i], b = number[j * nx + i + 1], c = number[(j + 1) * nx + i],
+                           e = number[(j + 1) * nx + i + 1];
+                indices.insert(indices.end(), {a, b, c, c, b, e});  // clockwise on screen
+            }
+    };
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        SoftDevice d(64, 32);
+        Additive(d.device);
+        const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+        std::vector<Corner> points;
+        std::vector<WORD> indices;
+        grid(36, 23, 3.3f, 2.6f, true, points, indices);  // 1540 faces over (3.3, 2.6)-(31.3, 20.2)
+        d.DrawShared(points, indices, colour);
+        indices.clear();
+        grid(5, 3, 40.3f, 2.6f, false, points, indices);  // 16 faces over (40.3, 2.6)-(43.5, 4.2)
+        d.DrawShared(points, indices, colour);
+        const auto rgb = d.Picture();
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool inside = (x >= 4 && x <= 31 && y >= 3 && y <= 20) || (x >= 41 && x <= 43 && y >= 3 && y <= 4);
+                ASSERT_EQ(d.Red(rgb, x, y), inside ? 1 : 0) << "pixel " << x << "," << y << " kernels '" << kernels << "'";
             }
     }
 }

@@ -214,6 +214,9 @@ public:
             if (m_c.mesh.paddedFaces >= 64) return RunCompacted();
         }
 #endif
+        if constexpr (kWidth == 8) {
+            if (m_c.packed && m_c.mesh.paddedFaces >= 32) return RunCompactedEight();
+        }
         return RunGroups();
     }
 
@@ -246,6 +249,19 @@ private:
 #endif
 #ifdef SOFT_AVX2
         if constexpr (kWidth == 8) {
+            // Each corner's vertices in two runs of eight: two loads, two permutes and a blend.
+            if (const Mesh::EightRuns& r = m_c.mesh.runs[f >> 3]; r.base[0][0] >= 0) {
+                auto corner = [&](int k) {
+                    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(r.rel[k]));
+                    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + r.base[k][0]));
+                    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + r.base[k][1]));
+                    return reinterpret_cast<IV>(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, i)),
+                                                                 _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, i)),
+                                                                 _mm256_castsi256_ps(_mm256_slli_epi32(i, 28))));
+                };
+                p0 = corner(0); p1 = corner(1); p2 = corner(2);
+                return;
+            }
             // The same window by eight-lane permutes: one per quarter, then the quarter by the
             // index's bits 3 and 4 (cheaper than three gathers).
             if (const int32_t w0 = m_c.mesh.window[f >> 4]; w0 >= 0) {
@@ -535,6 +551,36 @@ private:
             }
             for (int n = 0; n < count; ++n) {
                 const Group g = GroupAt(found[n]);
+                if (MoveMask(g.keep | g.special) && !Work(g)) return false;
+            }
+        }
+        return true;
+    }
+
+    // The same for eight lanes, on packed draws: the candidate faces of a batch listed in order,
+    // then set up eight at a time.
+    bool RunCompactedEight() {
+        const DrawContext& dc = m_c;
+        const Mesh& mesh = dc.mesh;
+        int32_t found[kBatch * 8 + 8];  // room for a whole last store
+        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * 8) {
+            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * 8);
+            int count = 0;
+            for (int f = batch; f < batchEnd; f += 8) {
+                const int m = Candidates(f);
+                StoreSelected(found + count, Lanes() + f, m);
+                count += __builtin_popcount(static_cast<unsigned>(m));
+            }
+            const int32_t* packed = dc.s.packed.data();
+            for (int n = 0; n < count; n += 8) {
+                const IV inBatch = Lanes() < SplatV<IV>(count - n);
+                const IV face = LoadV<IV>(found + n) & inBatch;  // face 0 in the lanes past the list
+                const IV a = Gather(mesh.i0.data(), face), b = Gather(mesh.i1.data(), face), c = Gather(mesh.i2.data(), face);
+                Group g = GroupOf(face, a, b, c, [&](IV& p0, IV& p1, IV& p2) {
+                    p0 = Gather(packed, a); p1 = Gather(packed, b); p2 = Gather(packed, c);
+                });
+                g.keep &= inBatch;
+                g.special &= inBatch;
                 if (MoveMask(g.keep | g.special) && !Work(g)) return false;
             }
         }

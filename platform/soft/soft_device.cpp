@@ -282,6 +282,26 @@ private:
                 for (int32_t v : {m.i0[f], m.i1[f], m.i2[f]}) { least = std::min(least, v); most = std::max(most, v); }
             if (most - least < 32) m.window[group] = least;
         }
+        m.runs.assign(m.paddedFaces / 8, Mesh::EightRuns{});
+        for (int group = 0; group < m.paddedFaces / 8; ++group) {
+            Mesh::EightRuns& r = m.runs[group];
+            bool fits = true;
+            for (int k = 0; k < 3 && fits; ++k) {
+                const int32_t* index = (k == 0 ? m.i0 : k == 1 ? m.i1 : m.i2).data() + group * 8;
+                // The first run starts at the least index; the second at the least one it leaves out.
+                int32_t first = *std::min_element(index, index + 8), second = INT32_MAX;
+                for (int l = 0; l < 8; ++l)
+                    if (index[l] - first >= 8) second = std::min(second, index[l]);
+                if (second == INT32_MAX) second = first;
+                r.base[k][0] = first; r.base[k][1] = second;
+                for (int l = 0; l < 8; ++l) {
+                    if (index[l] - first < 8) r.rel[k][l] = index[l] - first;
+                    else if (index[l] - second < 8) r.rel[k][l] = 8 + index[l] - second;
+                    else fits = false;
+                }
+            }
+            if (!fits) r.base[0][0] = -1;
+        }
         m.cacheFlush = 0xFFFFFFFFu;
     }
 

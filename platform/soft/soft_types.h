@@ -79,6 +79,14 @@ struct Mesh {
     // Per group of sixteen faces: the least vertex index when all its real faces' vertices lie
     // within 32 of it (the face loop then picks them by permutes, not gathers), else -1.
     std::vector<int32_t> window;
+    // Per group of eight faces, for the eight-lane face loop: each corner's vertices found in two
+    // runs of eight from base[k][0] and base[k][1]; lane l of corner k is word rel[k][l] & 7 of
+    // run rel[k][l] >> 3. base[0][0] is -1 where some corner needs more than two runs.
+    struct EightRuns {
+        int32_t base[3][2];
+        alignas(32) int32_t rel[3][8];
+    };
+    std::vector<EightRuns> runs;
     // Transform cache: the block of the current flush that holds this mesh under these registers.
     uint32_t cacheFlush = 0xFFFFFFFFu;
     uint32_t cacheBlock = 0;
