@@ -51,7 +51,6 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
     }
     if (job.packetCount == job.packetCapacity || job.logCount + tileCount > job.logCapacity) return false;
     const uint32_t packet = job.packetCount++;
-    const int nv = mesh.paddedVertices;
     const I8 live = Lanes() < SplatI(n);
     const I8 i0 = Select(live, LoadI(q.v0 + f), SplatI(0)), i1 = Select(live, LoadI(q.v1 + f), SplatI(0)),
              i2 = Select(live, LoadI(q.v2 + f), SplatI(0));
@@ -60,11 +59,33 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
     const F8 iw0 = Gather(s.iw.data(), i0), iw1 = Gather(s.iw.data(), i1), iw2 = Gather(s.iw.data(), i2);
     const F8 z = mix(s.z.data());
     const F8 iw = (l0 * iw0 + l1 * iw1) + l2 * iw2;
-    auto attribute = [&](const float* base) {
-        return (l0 * (Gather(base, i0) * iw0) + l1 * (Gather(base, i1) * iw1)) + l2 * (Gather(base, i2) * iw2);
+    // Each corner's texture coordinates from its vertex's row (two loads of four), transposed.
+    const float* rows = CornerRows(d.block, mesh.paddedVertices);
+    F8 t[3][6];
+    auto corner = [&](const int32_t* index, F8 (&c)[6]) SOFT_LAMBDA_INLINE {
+        auto half = [&](int lane, int h) SOFT_LAMBDA_INLINE {
+            F4 v;
+            std::memcpy(&v, rows + (lane < n ? index[lane] : 0) * kCornerRow + 4 * h, sizeof v);
+            return v;
+        };
+        auto pair = [&](int lane, int h) SOFT_LAMBDA_INLINE { return __builtin_shufflevector(half(lane, h), half(lane + 4, h), 0, 1, 2, 3, 4, 5, 6, 7); };
+        const F8 a[4] = {pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0)}, b[4] = {pair(0, 1), pair(1, 1), pair(2, 1), pair(3, 1)};
+        const F8 low01 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 high01 = __builtin_shufflevector(a[0], a[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F8 low23 = __builtin_shufflevector(a[2], a[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 high23 = __builtin_shufflevector(a[2], a[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F8 rest01 = __builtin_shufflevector(b[0], b[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 rest23 = __builtin_shufflevector(b[2], b[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        c[0] = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+        c[1] = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+        c[2] = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+        c[3] = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+        c[4] = __builtin_shufflevector(rest01, rest23, 0, 1, 8, 9, 4, 5, 12, 13);
+        c[5] = __builtin_shufflevector(rest01, rest23, 2, 3, 10, 11, 6, 7, 14, 15);
     };
-    const F8 u[6] = {attribute(mesh.nx.data()), attribute(mesh.ny.data()), attribute(mesh.nz.data()),
-                     attribute(d.block + kLx * nv), attribute(d.block + kLy * nv), attribute(d.block + kLz * nv)};
+    corner(q.v0 + f, t[0]); corner(q.v1 + f, t[1]); corner(q.v2 + f, t[2]);
+    F8 u[6];
+    for (int k = 0; k < 6; ++k) u[k] = (l0 * (t[0][k] * iw0) + l1 * (t[1][k] * iw1)) + l2 * (t[2][k] * iw2);
     F8 out[4];
     ScenePixel(u, iw, d.pixel.colour, out[0], out[1], out[2], out[3]);
     const I8 dead = (LoadI(q.clip + f) != 0) & ((z < 0.0f) | (z > 1.0f));

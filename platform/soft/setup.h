@@ -47,6 +47,12 @@ inline void TransformMesh(const Mesh& mesh, const float* r, float* block) {
         bounds[2 * k] = lo;
         bounds[2 * k + 1] = hi;
     }
+    float* rows = bounds + kBlockBounds;
+    for (int i = 0; i < n; ++i) {
+        const float row[kCornerRow] = {mesh.nx[i], mesh.ny[i], mesh.nz[i], block[kLx * n + i], block[kLy * n + i],
+                                       block[kLz * n + i], 0.0f, 0.0f};
+        std::memcpy(rows + static_cast<size_t>(i) * kCornerRow, row, sizeof row);
+    }
 }
 
 inline int32_t RoundScalar(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }

@@ -98,7 +98,16 @@ struct Mesh {
 enum BlockArray { kA, kB, kD, kZ, kLx, kLy, kLz, kBlockArrays };
 // After the arrays, their bounds over the mesh: least and greatest a, b, d and z.
 enum BlockBound { kLeastA, kMostA, kLeastB, kMostB, kLeastD, kMostD, kLeastZ, kMostZ, kBlockBounds };
-inline size_t BlockFloats(int paddedVertices) { return static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockBounds; }
+// After the bounds, a row of kCornerRow floats per vertex: the normal and l side by side (nx, ny,
+// nz, lx, ly, lz, 0, 0), so that the front end's pixel shading reads a corner's texture
+// coordinates with two loads.
+constexpr int kCornerRow = 8;
+inline size_t BlockFloats(int paddedVertices) {
+    return static_cast<size_t>(paddedVertices) * (kBlockArrays + kCornerRow) + kBlockBounds;
+}
+inline const float* CornerRows(const float* block, int paddedVertices) {
+    return block + static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockBounds;
+}
 
 // Everything a draw's pixels depend on besides its triangles.
 struct PixelState {
