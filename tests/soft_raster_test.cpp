@@ -979,6 +979,7 @@ TEST(SoftDeterminism, RunningOutOfBinSpaceKeepsTheOrder) {
     const auto one = ManySmallDraws(1);
     EXPECT_EQ(one, ManySmallDraws(2));
     EXPECT_EQ(one, ManySmallDraws(3));
+    EXPECT_EQ(one, ManySmallDraws(16));
 }
 
 TEST(SoftDeterminism, GlowChainAtAnySizeIsTheSameForAnyThreadCountAndInstructionSet) {
@@ -996,6 +997,7 @@ TEST(SoftDeterminism, GlowChainAtAnySizeIsTheSameForAnyThreadCountAndInstruction
 TEST(SoftDeterminism, SamePictureForAnyThreadCountAndInstructionSet) {
     const auto one = RandomScene(1);
     EXPECT_EQ(one, RandomScene(3));
+    EXPECT_EQ(one, RandomScene(16));  // each tile drawn as two bands of rows
     for (const char* kernels : {"portable", "avx2"}) {
         setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
         const auto narrower = RandomScene(2);

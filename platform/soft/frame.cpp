@@ -16,6 +16,7 @@ constexpr uint32_t kLogCapacity = 4 * kRecordCapacity;
 // kStreamJobs jobs per flush), so the front end overlaps the program's own work.
 constexpr uint32_t kStreamDraws = 512;
 constexpr int kStreamJobs = 12;
+constexpr int kMostTileParts = 2;
 
 double NanosecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -41,7 +42,7 @@ void Frame::GrowForSurface(int width, int height) {
     const int tiles = ((width + kTileSize - 1) >> kTileShift) * ((height + kTileSize - 1) >> kTileShift);
     if (tiles + 1 <= m_tileSlots) return;
     m_tileSlots = tiles + 1;
-    m_tileOrder.resize(tiles);
+    m_tileOrder.resize(static_cast<size_t>(tiles) * kMostTileParts);
     m_tileWeight.resize(tiles);
     m_tileStart.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
     m_tileCursor.assign(static_cast<size_t>(m_tileSlots) * kMaxJobs, 0);
@@ -119,16 +120,19 @@ void Frame::TileTask(void* context, int item, int) {
     self->m_kernels->runTile(self->m_tilePass, static_cast<int>(self->m_tileOrder[item]));
 }
 
-// Tiles with the most bin entries first, so that no thread is left with a heavy last one.
-void Frame::OrderTiles(int jobs, int tiles) {
+// The tiles' work items (`parts` per tile), those of the tiles with the most bin entries first, so
+// that no thread is left with a heavy last one.
+void Frame::OrderTiles(int jobs, int tiles, int parts) {
     for (int t = 0; t < tiles; ++t) {
         uint32_t entries = 0;
         for (int j = 0; j < jobs; ++j) entries += m_jobs[j].tileStart[t + 1] - m_jobs[j].tileStart[t];
         m_tileWeight[t] = entries;
-        m_tileOrder[t] = static_cast<uint32_t>(t);
     }
-    std::sort(m_tileOrder.begin(), m_tileOrder.begin() + tiles, [this](uint32_t a, uint32_t b) {
-        return m_tileWeight[a] != m_tileWeight[b] ? m_tileWeight[a] > m_tileWeight[b] : a < b;
+    const int items = tiles * parts;
+    for (int i = 0; i < items; ++i) m_tileOrder[i] = static_cast<uint32_t>(i);
+    std::sort(m_tileOrder.begin(), m_tileOrder.begin() + items, [&](uint32_t a, uint32_t b) {
+        const uint32_t wa = m_tileWeight[a / parts], wb = m_tileWeight[b / parts];
+        return wa != wb ? wa > wb : a < b;
     });
 }
 
@@ -236,8 +240,14 @@ int Frame::Flush() {
         pass.clearColourValue = m_clearColourValue;
         pass.clearDepthValue = m_clearDepthValue;
         const auto tileStart = std::chrono::steady_clock::now();
-        OrderTiles(drawn, m_viewport.tilesX * m_viewport.tilesY);
-        m_pool->Run(m_viewport.tilesX * m_viewport.tilesY, &TileTask, this);
+        // With many threads a tile's two halves are work items of their own: the heaviest tile of a
+        // frame can take a tenth of the pass, which would leave most threads waiting on it. (Each
+        // half reads all the tile's records, a few percent more work, which fewer threads do
+        // not win back.)
+        pass.tileParts = m_pool->Threads() >= 12 ? kMostTileParts : 1;
+        static_assert(kTileSize % (8 * kMostTileParts) == 0);  // whole 8 × 8 blocks in each part
+        OrderTiles(drawn, m_viewport.tilesX * m_viewport.tilesY, pass.tileParts);
+        m_pool->Run(m_viewport.tilesX * m_viewport.tilesY * pass.tileParts, &TileTask, this);
         m_stats.tileNs += NanosecondsSince(tileStart);
         first = false;
         if (next >= m_drawCount) break;

@@ -73,7 +73,7 @@ private:
     void Stream();
     void AssignStorage(Job& job, size_t at, uint32_t records, int slot);
     int PlanJobs(uint32_t start, int count, int first);
-    void OrderTiles(int jobs, int tiles);
+    void OrderTiles(int jobs, int tiles, int parts);
     void Reset();
     static void FrontEndTask(void* context, int job, int thread);
     static void PlannedTask(void* context, int item, int thread);
@@ -104,7 +104,7 @@ private:
     std::vector<uint16_t> m_logTile;
     std::vector<uint32_t> m_logRecord, m_sorted, m_tileStart, m_tileCursor;
     int m_tileSlots = 0;
-    std::vector<uint32_t> m_tileOrder, m_tileWeight;
+    std::vector<uint32_t> m_tileOrder, m_tileWeight;  // work items in drawing order; bin entries per tile
     std::vector<Job> m_jobs;
     std::vector<Scratch> m_scratch;  // one per thread
     int m_scratchVertices = 0;       // what every Scratch holds

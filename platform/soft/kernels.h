@@ -12,7 +12,7 @@ struct Kernels {
     const char* name;
     void (*transformMesh)(const Mesh& mesh, const float* registers, float* block);
     void (*frontEndJob)(Job& job, const Viewport& vp, const DrawRecord* draws, Scratch& scratch);
-    void (*runTile)(const TilePass& pass, int tile);
+    void (*runTile)(const TilePass& pass, int item);  // a band of a tile (TilePass::tileParts)
     void (*quadRows)(const QuadPass& pass, int rowBegin, int rowEnd, QuadScratch& scratch);
     void (*toRgb)(const uint32_t* pixels, uint8_t* rgb, size_t count);  // 0xAARRGGBB to R, G, B bytes
 };

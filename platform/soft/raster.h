@@ -748,10 +748,13 @@ SOFT_INLINE void Fill(uint32_t* p, int count, uint32_t value) {
     for (; i < count; ++i) p[i] = value;
 }
 
-inline void RunTile(const TilePass& pass, int tile) {
+// Work item `item`: band item % tileParts of the rows of tile item / tileParts.
+inline void RunTile(const TilePass& pass, int item) {
     const Viewport& vp = pass.vp;
-    const int rx0 = (tile % vp.tilesX) * kTileSize, ry0 = (tile / vp.tilesX) * kTileSize;
-    const int rx1 = std::min(rx0 + kTileSize, vp.width) - 1, ry1 = std::min(ry0 + kTileSize, vp.height) - 1;
+    const int tile = item / pass.tileParts, rows = kTileSize / pass.tileParts;
+    const int rx0 = (tile % vp.tilesX) * kTileSize, ry0 = (tile / vp.tilesX) * kTileSize + (item % pass.tileParts) * rows;
+    const int rx1 = std::min(rx0 + kTileSize, vp.width) - 1, ry1 = std::min(ry0 + rows, vp.height) - 1;
+    if (ry0 > ry1) return;  // a band below the surface's last row
     // A tile's rows lie a surface width apart, beyond what the processor fetches ahead by itself:
     // ask for all its lines first, so that the clear and the first draws do not wait for each in turn.
     for (int y = ry0; y <= ry1; ++y) {

@@ -206,6 +206,8 @@ struct TilePass {
     Surface* depth = nullptr;
     bool clearColour = false, clearDepth = false;
     uint32_t clearColourValue = 0, clearDepthValue = 0;
+    // Each tile drawn as this many bands of rows, each a work item of its own (1 or 2).
+    int tileParts = 1;
 };
 
 // One tap of a screen-quad sample along one axis: texel indices (-1 for the border) and weight.
