@@ -542,7 +542,7 @@ private:
             int count = 0;
             for (int f = batch; f < batchEnd; f += kWidth) {
                 found[count] = f;
-                if (dc.packed && dc.mesh.paddedFaces > 16) {
+                if (dc.packed) {
                     count += Candidates(f) != 0;
                 } else {
                     const Group g = GroupAt(f);
