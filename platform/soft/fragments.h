@@ -70,18 +70,12 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
         };
         auto pair = [&](int lane, int h) SOFT_LAMBDA_INLINE { return __builtin_shufflevector(half(lane, h), half(lane + 4, h), 0, 1, 2, 3, 4, 5, 6, 7); };
         const F8 a[4] = {pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0)}, b[4] = {pair(0, 1), pair(1, 1), pair(2, 1), pair(3, 1)};
-        const F8 low01 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
-        const F8 high01 = __builtin_shufflevector(a[0], a[1], 2, 10, 3, 11, 6, 14, 7, 15);
-        const F8 low23 = __builtin_shufflevector(a[2], a[3], 0, 8, 1, 9, 4, 12, 5, 13);
-        const F8 high23 = __builtin_shufflevector(a[2], a[3], 2, 10, 3, 11, 6, 14, 7, 15);
-        const F8 rest01 = __builtin_shufflevector(b[0], b[1], 0, 8, 1, 9, 4, 12, 5, 13);
-        const F8 rest23 = __builtin_shufflevector(b[2], b[3], 0, 8, 1, 9, 4, 12, 5, 13);
-        c[0] = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
-        c[1] = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
-        c[2] = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
-        c[3] = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
-        c[4] = __builtin_shufflevector(rest01, rest23, 0, 1, 8, 9, 4, 5, 12, 13);
-        c[5] = __builtin_shufflevector(rest01, rest23, 2, 3, 10, 11, 6, 7, 14, 15);
+        F8 low[4], high[4];  // (nx, ny, nz, lx) and (ly, lz, 0, 0)
+        TransposeHalves(a, low);
+        TransposeHalves(b, high);
+        for (int k = 0; k < 4; ++k) c[k] = low[k];
+        c[4] = high[0];
+        c[5] = high[1];
     };
     corner(q.v0 + f, t[0]); corner(q.v1 + f, t[1]); corner(q.v2 + f, t[2]);
     F8 u[6];

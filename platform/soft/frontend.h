@@ -209,14 +209,7 @@ public:
 
     // Every face of the mesh; false when the job ran out of room.
     bool Run() {
-#ifdef SOFT_AVX512
-        if constexpr (kWidth == 16) {
-            if (m_c.mesh.paddedFaces >= 64) return RunCompacted();
-        }
-#endif
-        if constexpr (kWidth == 8) {
-            if (m_c.packed && m_c.mesh.paddedFaces >= 32) return RunCompactedEight();
-        }
+        if (m_c.packed && m_c.mesh.paddedFaces >= 4 * kWidth) return RunCompacted();
         return RunGroups();
     }
 
@@ -557,23 +550,26 @@ private:
         return true;
     }
 
-    // The same for eight lanes, on packed draws: the candidate faces of a batch listed in order,
-    // then set up eight at a time.
-    bool RunCompactedEight() {
+    // Packed draws of a mesh of several groups: the first pass lists the candidate faces
+    // themselves, in order, so that the second tests and sets them up a whole vector at a time
+    // instead of one sparse group at a time.
+    bool RunCompacted() {
         const DrawContext& dc = m_c;
         const Mesh& mesh = dc.mesh;
-        int32_t found[kBatch * 8 + 8];  // room for a whole last store
-        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * 8) {
-            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * 8);
+        alignas(64) int32_t found[kBatch * kWidth + kWidth];  // room for a whole last store
+        IV lanes;
+        for (int k = 0; k < kWidth; ++k) lanes[k] = k;
+        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * kWidth) {
+            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * kWidth);
             int count = 0;
-            for (int f = batch; f < batchEnd; f += 8) {
+            for (int f = batch; f < batchEnd; f += kWidth) {
                 const int m = Candidates(f);
-                StoreSelected(found + count, Lanes() + f, m);
+                StoreSelected(found + count, lanes + f, m);
                 count += __builtin_popcount(static_cast<unsigned>(m));
             }
             const int32_t* packed = dc.s.packed.data();
-            for (int n = 0; n < count; n += 8) {
-                const IV inBatch = Lanes() < SplatV<IV>(count - n);
+            for (int n = 0; n < count; n += kWidth) {
+                const IV inBatch = lanes < SplatV<IV>(count - n);
                 const IV face = LoadV<IV>(found + n) & inBatch;  // face 0 in the lanes past the list
                 const IV a = Gather(mesh.i0.data(), face), b = Gather(mesh.i1.data(), face), c = Gather(mesh.i2.data(), face);
                 Group g = GroupOf(face, a, b, c, [&](IV& p0, IV& p1, IV& p2) {
@@ -587,46 +583,6 @@ private:
         return true;
     }
 
-#ifdef SOFT_AVX512
-    // Sixteen lanes, a mesh of several groups: the first pass gathers the candidate faces
-    // themselves, so that the second tests and sets them up sixteen at a time instead of one
-    // sparse group at a time.
-    bool RunCompacted() {
-        const DrawContext& dc = m_c;
-        const Mesh& mesh = dc.mesh;
-        alignas(64) int32_t found[kBatch * 16 + 16];  // room for a whole last store
-        const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-        for (int batch = 0; batch < mesh.paddedFaces; batch += kBatch * 16) {
-            const int batchEnd = std::min(mesh.paddedFaces, batch + kBatch * 16);
-            int count = 0;
-            for (int f = batch; f < batchEnd; f += 16) {
-                const __mmask16 m = static_cast<__mmask16>(Candidates(f));
-                // Compressed in a register and stored whole (a compressing store to memory is slow).
-                _mm512_storeu_si512(found + count, _mm512_maskz_compress_epi32(m, _mm512_add_epi32(lanes, _mm512_set1_epi32(f))));
-                count += __builtin_popcount(m);
-            }
-            for (int n = 0; n < count; n += 16) {
-                const __mmask16 valid = count - n >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - n)) - 1);
-                const __m512i face = _mm512_maskz_loadu_epi32(valid, found + n);
-                auto gather = [&](const int32_t* base, __m512i index) {
-                    return reinterpret_cast<IV>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, index, base, 4));
-                };
-                const IV a = gather(mesh.i0.data(), face), b = gather(mesh.i1.data(), face), c = gather(mesh.i2.data(), face);
-                const int32_t* packed = dc.s.packed.data();
-                Group g = GroupOf(reinterpret_cast<IV>(face), a, b, c, [&](IV& p0, IV& p1, IV& p2) {
-                    p0 = gather(packed, reinterpret_cast<__m512i>(a));
-                    p1 = gather(packed, reinterpret_cast<__m512i>(b));
-                    p2 = gather(packed, reinterpret_cast<__m512i>(c));
-                });
-                const IV inBatch = reinterpret_cast<IV>(_mm512_movm_epi32(valid));
-                g.keep &= inBatch;
-                g.special &= inBatch;
-                if (MoveMask(g.keep | g.special) && !Work(g)) return false;
-            }
-        }
-        return true;
-    }
-#endif
 
     DrawContext& m_c;
     const IV m_width1, m_height1, m_bx, m_by;  // the screen's last column and row; the packing corner

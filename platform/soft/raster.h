@@ -697,15 +697,9 @@ SOFT_INLINE bool DrawPacketLanes(const FragmentPacket& p, const PixelState& ps, 
     const F8 m1 = __builtin_shufflevector(pair01, pair45, 4, 5, 6, 7, 12, 13, 14, 15);   // 1, 5
     const F8 m2 = __builtin_shufflevector(pair23, pair67, 0, 1, 2, 3, 8, 9, 10, 11);     // 2, 6
     const F8 m3 = __builtin_shufflevector(pair23, pair67, 4, 5, 6, 7, 12, 13, 14, 15);   // 3, 7
-    const F8 rg01 = __builtin_shufflevector(m0, m1, 0, 8, 1, 9, 4, 12, 5, 13);
-    const F8 rg23 = __builtin_shufflevector(m2, m3, 0, 8, 1, 9, 4, 12, 5, 13);
-    const F8 ba01 = __builtin_shufflevector(m0, m1, 2, 10, 3, 11, 6, 14, 7, 15);
-    const F8 ba23 = __builtin_shufflevector(m2, m3, 2, 10, 3, 11, 6, 14, 7, 15);
-    Rgba8 s;
-    s.r = __builtin_shufflevector(rg01, rg23, 0, 1, 8, 9, 4, 5, 12, 13);
-    s.g = __builtin_shufflevector(rg01, rg23, 2, 3, 10, 11, 6, 7, 14, 15);
-    s.b = __builtin_shufflevector(ba01, ba23, 0, 1, 8, 9, 4, 5, 12, 13);
-    s.a = __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15);
+    F8 channels[4];
+    TransposeHalves({m0, m1, m2, m3}, channels);
+    const Rgba8 s{channels[0], channels[1], channels[2], channels[3]};
     const I8 at = y * SplatI(colour.width) + x;
     I8 out;
     if (!ps.blendEnable) out = BlendPixels(ps, s, SplatI(0));

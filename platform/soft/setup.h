@@ -54,21 +54,13 @@ inline void TransformMesh(const Mesh& mesh, const float* r, float* block) {
         const F8 zero = Splat(0.0f);
         const F8 a[8] = {LoadF(&mesh.nx[i]), LoadF(&mesh.ny[i]), LoadF(&mesh.nz[i]), LoadF(block + kLx * n + i),
                          LoadF(block + kLy * n + i), LoadF(block + kLz * n + i), zero, zero};
-        F8 t[8], u[8];
-        for (int k = 0; k < 8; k += 2) {
-            t[k] = __builtin_shufflevector(a[k], a[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[k + 1] = __builtin_shufflevector(a[k], a[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        for (int k = 0; k < 8; k += 4) {
-            u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-        for (int v = 0; v < 4; ++v) {  // u[v] holds vertices v and v + 4 of the first four arrays, u[v + 4] of the rest
-            Store(rows + static_cast<size_t>(i + v) * kCornerRow, __builtin_shufflevector(u[v], u[v + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+        F8 front[4], back[4];  // [v]: vertices v and v + 4 of the first four arrays, and of the last four
+        TransposeHalves({a[0], a[1], a[2], a[3]}, front);
+        TransposeHalves({a[4], a[5], a[6], a[7]}, back);
+        for (int v = 0; v < 4; ++v) {
+            Store(rows + static_cast<size_t>(i + v) * kCornerRow, __builtin_shufflevector(front[v], back[v], 0, 1, 2, 3, 8, 9, 10, 11));
             Store(rows + static_cast<size_t>(i + v + 4) * kCornerRow,
-                  __builtin_shufflevector(u[v], u[v + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+                  __builtin_shufflevector(front[v], back[v], 4, 5, 6, 7, 12, 13, 14, 15));
         }
     }
 }

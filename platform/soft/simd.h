@@ -60,6 +60,18 @@ SOFT_INLINE F8 Max(F8 a, F8 b) { return a > b ? a : b; }
 SOFT_INLINE I8 Min(I8 a, I8 b) { return a < b ? a : b; }
 SOFT_INLINE I8 Max(I8 a, I8 b) { return a > b ? a : b; }
 #endif
+// Four vectors transposed within their 128-bit halves: lane j of out[i] is lane i of in[j], and
+// lane 4 + j of out[i] lane 4 + i of in[j] (two 4 × 4 transposes side by side).
+SOFT_INLINE void TransposeHalves(const F8 (&in)[4], F8 (&out)[4]) {
+    const F8 low01 = __builtin_shufflevector(in[0], in[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 high01 = __builtin_shufflevector(in[0], in[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 low23 = __builtin_shufflevector(in[2], in[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 high23 = __builtin_shufflevector(in[2], in[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    out[0] = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[1] = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+    out[2] = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[3] = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+}
 SOFT_INLINE F8 Select(I8 mask, F8 a, F8 b) { return AsFloat((AsInt(a) & mask) | (AsInt(b) & ~mask)); }
 SOFT_INLINE I8 Select(I8 mask, I8 a, I8 b) { return (a & mask) | (b & ~mask); }
 
