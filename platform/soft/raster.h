@@ -88,6 +88,16 @@ SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 ma
                 mask);
 }
 
+// ShadeChunk for row r of the band's row terms.
+SOFT_INLINE void ShadeChunkRow(const PixelState& ps, I8 mask, int x, const Columns& columns, const RowTerms& terms, int r,
+                               uint32_t* crow, int room = 8) {
+    Rgba8 s;
+    ShadeSceneRow(ps.colour, columns, terms, r, s.r, s.g, s.b, s.a);
+    MaskedStore(crow + x,
+                OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadInTile(crow + x, room)),
+                mask);
+}
+
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
 // (x, y), of which the first `room` lie in the tile: `columns` holds the planes' part along the
 // row, fy is the row relative to the record's corner. True when depth was written.
@@ -235,21 +245,16 @@ SOFT_INLINE __mmask16 DepthPair(const DepthTarget& d, __mmask16 mask, F16 z, int
     return mask;
 }
 
-// The program, blending and stores for the lanes `mask`; fy: the rows relative to the record's planeY.
-SOFT_INLINE void ShadePair(const TriangleRecord& t, const PixelState& ps, const ColumnsOf<F16>& planes, F16 fy,
-                           __mmask16 mask, Surface& colour, int x, int ya) {
+// The program, blending and stores for the lanes `mask` of pair p of the row terms.
+SOFT_INLINE void ShadePair(const PixelState& ps, const ColumnsOf<F16>& planes, const PairTerms& terms, int p, __mmask16 mask,
+                           Surface& colour, int x, int ya) {
     Rgba16 s;
-    ShadeScene(t, ps.colour, planes, fy, s.r, s.g, s.b, s.a);
+    ShadeScenePair(ps.colour, planes, terms, p, s.r, s.g, s.b, s.a);
     uint32_t* upper = colour.pixels + static_cast<size_t>(ya) * colour.width + x;
     uint32_t* lower = mask >> 8 ? upper + colour.width : upper;
     StoreRows(upper, lower,
               OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadRows(upper, lower, mask)),
               mask);
-}
-
-// Rows ya and ya + 1 relative to the record's planeY, a row in each half.
-SOFT_INLINE F16 PairRows(const TriangleRecord& t, int ya) {
-    return Join(Splat(static_cast<float>(ya - t.planeY)), Splat(static_cast<float>(ya + 1 - t.planeY)));
 }
 #endif
 
@@ -367,6 +372,12 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             open |= lanes << n;
             whole |= static_cast<uint64_t>(MoveMask(inside)) << n;
         }
+        RowTerms terms;
+        if (open) RowTermsAt(t, by - t.planeY, terms);
+#endif
+#ifdef SOFT_AVX512
+        PairTerms terms;
+        if (open) PairTermsAt(t, by - t.planeY, ((rowEnd - by) >> 1) + 1, terms);
 #endif
         for (; open; open &= open - 1) {
             const int n = __builtin_ctzll(open);
@@ -399,7 +410,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
                 __mmask16 mask = rowsOf(ya) & columns;
                 if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += step[k];
-                mask = DepthPair<kLess>(d, mask, AtRow(zAlong2, t.z, PairRows(t, ya)), bx, ya);
+                mask = DepthPair<kLess>(d, mask, zAlong2 + terms.z[p], bx, ya);
                 masks[p] = mask;
                 pairs |= static_cast<unsigned>(mask != 0) << p;
             }
@@ -408,7 +419,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const ColumnsOf<F16> planes = ColumnsAt(t, fx2);
             for (; pairs; pairs &= pairs - 1) {
                 const int p = __builtin_ctz(pairs), ya = by + 2 * p;
-                ShadePair(t, ps, planes, PairRows(t, ya), masks[p], colour, bx, ya);
+                ShadePair(ps, planes, terms, p, masks[p], colour, bx, ya);
             }
 #else
             const I8 columns = SplatI(bx) + Lanes();
@@ -421,13 +432,11 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             // tests, so the processor overlaps them.
             I8 masks[8];
             unsigned rows = 0;  // bit r: row rowBegin + r has pixels to shade
-            // The row relative to the record's corner, in every lane; whole numbers, so adding 1 is exact.
-            F8 fy = Splat(static_cast<float>(rowBegin - t.planeY));
-            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r, fy += 1.0f) {
+            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r) {
                 I8 mask = inX;
                 if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += stepY[k];
-                const F8 z = AtRow(zAlong, t.z, fy);
+                const F8 z = zAlong + Splat(terms.z[y - by]);
                 if (d.clip) mask &= (z >= 0.0f) & (z <= 1.0f);
                 uint32_t* drow = d.pixels + static_cast<size_t>(y) * d.width;
                 const I8 q = QuantizeDepth(z), old = LoadU(drow + bx);
@@ -442,8 +451,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             for (; rows; rows &= rows - 1) {
                 const int r = __builtin_ctz(rows);
                 const int y = rowBegin + r;
-                ShadeChunk(t, ps, masks[r], bx, planes, Splat(static_cast<float>(y - t.planeY)),
-                           colour.pixels + static_cast<size_t>(y) * colour.width);
+                ShadeChunkRow(ps, masks[r], bx, planes, terms, y - by, colour.pixels + static_cast<size_t>(y) * colour.width);
             }
 #endif
             if (wrote && bx + 8 <= depth.width && by + 8 <= depth.height) {
@@ -482,19 +490,21 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     __mmask16 masks[4];
     unsigned pairs = 0;
     const int pairCount = (y1 - y0) / 2 + 1;  // at most four: the part is at most eight rows high
+    PairTerms terms;
+    PairTermsAt(t, y0 - t.planeY, pairCount, terms);
     for (int p = 0; p < pairCount; ++p) {
         const int ya = y0 + 2 * p;
         const __mmask16 in = InsideEdges(f);
         for (int k = 0; k < N; ++k) f[k] += step[k];
         const __mmask16 mask = (ya + 1 <= y1 ? 0xFFFF : 0x00FF) & columns & in;
-        masks[p] = DepthPair<kLess>(d, mask, AtRow(zAlong, t.z, PairRows(t, ya)), x0, ya);
+        masks[p] = DepthPair<kLess>(d, mask, zAlong + terms.z[p], x0, ya);
         pairs |= static_cast<unsigned>(masks[p] != 0) << p;
     }
     if (!pairs) return;
     const ColumnsOf<F16> planes = ColumnsAt(t, fx);
     for (; pairs; pairs &= pairs - 1) {
         const int p = __builtin_ctz(pairs), ya = y0 + 2 * p;
-        ShadePair(t, ps, planes, PairRows(t, ya), masks[p], colour, x0, ya);
+        ShadePair(ps, planes, terms, p, masks[p], colour, x0, ya);
     }
 }
 #endif
@@ -522,11 +532,12 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     }
     I8 masks[8];
     unsigned rows = 0;  // bit r: row y0 + r has pixels to shade
-    F8 fy = Splat(static_cast<float>(y0 - t.planeY));
-    for (int y = y0, r = 0; y <= y1; ++y, ++r, fy += 1.0f) {
+    RowTerms terms;
+    RowTermsAt(t, y0 - t.planeY, terms);
+    for (int y = y0, r = 0; y <= y1; ++y, ++r) {
         I8 mask = columns & InsideEdges(f);
         for (int k = 0; k < N; ++k) f[k] += step[k];
-        const F8 z = AtRow(zAlong, t.z, fy);
+        const F8 z = zAlong + Splat(terms.z[r]);
         if (d.clip) mask &= (z >= 0.0f) & (z <= 1.0f);
         uint32_t* drow = d.pixels + static_cast<size_t>(y) * d.width + x0;
         const I8 q = QuantizeDepth(z);
@@ -539,8 +550,7 @@ inline void RasterSmall(const TriangleRecord& t, const Outline<N>& o, const Pixe
     const Columns planes = ColumnsAt(t, fx);
     for (; rows; rows &= rows - 1) {
         const int r = __builtin_ctz(rows), y = y0 + r;
-        ShadeChunk(t, ps, masks[r], x0, planes, Splat(static_cast<float>(y - t.planeY)),
-                   colour.pixels + static_cast<size_t>(y) * colour.width, room);
+        ShadeChunkRow(ps, masks[r], x0, planes, terms, r, colour.pixels + static_cast<size_t>(y) * colour.width, room);
     }
 }
 #endif

@@ -63,4 +63,51 @@ SOFT_INLINE void ShadeScene(const TriangleRecord& t, const float* colour, const 
     ScenePixel(u, AtRow(c.iw, t.iw, fy), colour, r, g, b, a);
 }
 
+// The planes' terms dy × fy of eight rows, entry r for the row `first` + r (first relative to the
+// record's planeY): the products AtRow forms, once for all the blocks of a band. The row numbers
+// are whole, so first + r is exact and the products have AtRow's bits.
+struct RowTerms {
+    alignas(32) float z[8], iw[8], attr[6][8];
+};
+
+SOFT_INLINE void RowTermsAt(const TriangleRecord& t, int first, RowTerms& out) {
+    const F8 fy = Splat(static_cast<float>(first)) + ToFloat(Lanes());
+    Store(out.z, Splat(t.z[2]) * fy);
+    Store(out.iw, Splat(t.iw[2]) * fy);
+    for (int k = 0; k < 6; ++k) Store(out.attr[k], Splat(t.attr[k][2]) * fy);
+}
+
+// ShadeScene for row r of `terms`: the same sums.
+SOFT_INLINE void ShadeSceneRow(const float* colour, const Columns& c, const RowTerms& terms, int r, F8& red, F8& green,
+                               F8& blue, F8& alpha) {
+    F8 u[6];
+    for (int k = 0; k < 6; ++k) u[k] = c.attr[k] + Splat(terms.attr[k][r]);
+    ScenePixel(u, c.iw + Splat(terms.iw[r]), colour, red, green, blue, alpha);
+}
+
+#ifdef SOFT_AVX512
+// RowTerms for four pairs of rows in sixteen lanes, pair p the rows first + 2p (lanes 0-7) and
+// first + 2p + 1.
+struct PairTerms {
+    F16 z[4], iw[4], attr[6][4];
+};
+
+SOFT_INLINE void PairTermsAt(const TriangleRecord& t, int first, int pairs, PairTerms& out) {
+    for (int p = 0; p < pairs; ++p) {
+        const F16 fy = Join(Splat(static_cast<float>(first + 2 * p)), Splat(static_cast<float>(first + 2 * p + 1)));
+        out.z[p] = (F16{} + t.z[2]) * fy;
+        out.iw[p] = (F16{} + t.iw[2]) * fy;
+        for (int k = 0; k < 6; ++k) out.attr[k][p] = (F16{} + t.attr[k][2]) * fy;
+    }
+}
+
+// ShadeScene for pair p of `terms`: the same sums.
+SOFT_INLINE void ShadeScenePair(const float* colour, const ColumnsOf<F16>& c, const PairTerms& terms, int p, F16& red,
+                                F16& green, F16& blue, F16& alpha) {
+    F16 u[6];
+    for (int k = 0; k < 6; ++k) u[k] = c.attr[k] + terms.attr[k][p];
+    ScenePixel(u, c.iw + terms.iw[p], colour, red, green, blue, alpha);
+}
+#endif
+
 }  // namespace soft::SOFT_ISA
