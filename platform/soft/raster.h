@@ -277,11 +277,21 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
     {
         const float zx = std::min(t.z[1] * static_cast<float>(x0 - t.planeX), t.z[1] * static_cast<float>(x1 - t.planeX));
         const float zy = std::min(t.z[2] * static_cast<float>(y0 - t.planeY), t.z[2] * static_cast<float>(y1 - t.planeY));
-        const int64_t least = static_cast<int64_t>(std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f) * kDepthScale + 0.5f) - 4;
+        const I8 least = SplatI(static_cast<int32_t>(std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f) * kDepthScale + 0.5f) - 4);
+        // A band's blocks at once (at most sixteen in a tile); bounds are 24-bit, so signed order is theirs.
+        const int blocks = ((x1 - (x0 & ~7)) >> 3) + 1;
+        const I8 first = Lanes() < SplatI(blocks), second = Lanes() < SplatI(blocks - 8);
         bool visible = false;
-        for (int by = y0 & ~7; by <= y1 && !visible; by += 8)
-            for (int bx = x0 & ~7; bx <= x1; bx += 8)
-                if (kLess ? least < int64_t{depth.Coarse(bx, by)} : least <= int64_t{depth.Coarse(bx, by)}) { visible = true; break; }
+        for (int by = y0 & ~7; by <= y1; by += 8) {
+            const uint32_t* bounds = &depth.Coarse(x0 & ~7, by);
+            const I8 a = LoadInTile(bounds, blocks);
+            I8 open = first & (kLess ? least < a : least <= a);
+            if (blocks > 8) {
+                const I8 b = LoadInTile(bounds + 8, blocks - 8);
+                open |= second & (kLess ? least < b : least <= b);
+            }
+            if (MoveMask(open)) { visible = true; break; }
+        }
         if (!visible) return;
     }
 #endif

@@ -118,12 +118,14 @@ inline bool EmitTriangle(Job& job, const Viewport& vp, uint32_t draw, bool depth
     const F8 dx = (d1 * Splat(e2y) - d2 * Splat(e1y)) * Splat(inv);
     const F8 dy = (d2 * Splat(e1x) - d1 * Splat(e2x)) * Splat(inv);
     const F8 base = (q0 + dx * Splat(ox)) + dy * Splat(oy);
-    float planes[24];  // z, iw and attr: eight planes of (base, dx, dy) in a row, as the record keeps them
-    for (int k = 0; k < 8; ++k) {
-        planes[3 * k] = base[k];
-        planes[3 * k + 1] = dx[k];
-        planes[3 * k + 2] = dy[k];
-    }
+    // z, iw and attr: eight planes of (base, dx, dy) in a row, as the record keeps them, interleaved
+    // in registers (stored lane by lane, the vector loads of the tile pass would wait on them).
+    const F8 upper = __builtin_shufflevector(base, dx, 0, 8, 0, 1, 9, 1, 2, 10);       // b0 x0 . b1 x1 . b2 x2
+    const F8 middle = __builtin_shufflevector(base, dx, 3, 3, 11, 3, 4, 12, 4, 5);     // . b3 x3 . b4 x4 . b5
+    const F8 lower = __builtin_shufflevector(base, dx, 13, 13, 6, 14, 14, 7, 15, 15);  // x5 . b6 x6 . b7 x7 .
+    const F8 planes[3] = {__builtin_shufflevector(upper, dy, 0, 1, 8, 3, 4, 9, 6, 7),
+                          __builtin_shufflevector(middle, dy, 10, 1, 2, 11, 4, 5, 12, 7),
+                          __builtin_shufflevector(lower, dy, 0, 13, 2, 3, 14, 5, 6, 15)};
     std::memcpy(reinterpret_cast<char*>(&r) + offsetof(TriangleRecord, z), planes, sizeof planes);
     for (int ty = ty0; ty <= ty1; ++ty)
         for (int tx = tx0; tx <= tx1; ++tx) {
