@@ -366,6 +366,37 @@ TEST(SoftRaster, QuadrilateralsDrawnAsOneShapeGiveTheHalvesPixels) {
     }
 }
 
+// A far shape that a nearer one hides in part of a band of blocks: the part left open, in
+// either half of a tile row's blocks or only in the band below, is drawn on every instruction set.
+TEST(SoftRaster, ShapesHiddenInPartOfATileAreDrawnWhereTheyShow) {
+    auto at = [](std::vector<Corner> corners, float z) {
+        for (Corner& c : corners) c.z = z;
+        return corners;
+    };
+    const float nearColour[4] = {kWhite, kWhite, kWhite, kWhite};
+    const float farColour[4] = {0.5f / 0.9f, 0.5f / 0.9f, 0.5f / 0.9f, 1.0f};
+    const std::vector<Corner> far = at(Rectangle(-0.5f, -0.5f, 127.5f, 15.5f), 0.6f);
+    struct Case {
+        float x1, y1;  // the near shape covers centres [0, x1) × [0, y1)
+        int openX, openY;
+    };
+    for (const Case& c : {Case{64.0f, 16.0f, 70, 8}, Case{120.0f, 16.0f, 124, 12}, Case{128.0f, 8.0f, 60, 12}})
+        for (const char* kernels : {"", "avx2", "portable"}) {
+            if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+            SoftDevice alone(128, 32);
+            alone.DrawScreen(far, farColour);
+            const auto expected = alone.Picture();
+            SoftDevice d(128, 32);
+            d.DrawScreen(at(Rectangle(-0.5f, -0.5f, c.x1 - 0.5f, c.y1 - 0.5f), 0.2f), nearColour);
+            d.DrawScreen(far, farColour);
+            const auto rgb = d.Picture();
+            unsetenv("TUNDRA_SOFT_KERNELS");
+            EXPECT_EQ(d.Red(rgb, 2, 2), 255) << kernels;
+            EXPECT_EQ(d.Red(rgb, c.openX, c.openY), alone.Red(expected, c.openX, c.openY)) << kernels << " near to " << c.x1;
+            EXPECT_NE(alone.Red(expected, c.openX, c.openY), 0);
+        }
+}
+
 TEST(SoftRaster, FacesSharingAnEdgeThatOverlapAreBothDrawn) {
     // Two faces on one edge and one plane, one lying over the other: not a quadrilateral, so
     // every pixel they both cover is drawn twice; likewise with the second face turned round
