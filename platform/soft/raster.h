@@ -279,6 +279,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
         const float zy = std::min(t.z[2] * static_cast<float>(y0 - t.planeY), t.z[2] * static_cast<float>(y1 - t.planeY));
         const I8 least = SplatI(static_cast<int32_t>(std::clamp((t.z[0] + zx) + zy, 0.0f, 1.0f) * kDepthScale + 0.5f) - 4);
         // A band's blocks at once (at most sixteen in a tile); bounds are 24-bit, so signed order is theirs.
+        static_assert(kTileSize <= 16 * 8);
         const int blocks = ((x1 - (x0 & ~7)) >> 3) + 1;
         const I8 first = Lanes() < SplatI(blocks), second = Lanes() < SplatI(blocks - 8);
         bool visible = false;
