@@ -77,15 +77,19 @@ SOFT_INLINE auto QuantizeDepth(F z) {
     return Truncate(Min(Max(z, F{} + 0.0f), F{} + 1.0f) * kDepthScale + 0.5f);
 }
 
+// Blending and stores of the program's output s for lanes `mask` of the eight pixels at `at`, of
+// which the first `room` lie in the tile.
+SOFT_INLINE void StoreShaded(const PixelState& ps, const Rgba8& s, I8 mask, uint32_t* at, int room) {
+    MaskedStore(at, OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadInTile(at, room)), mask);
+}
+
 // The program, blending and stores for lanes `mask` of the eight pixels from (x, y), of which the
 // first `room` lie in the tile.
 SOFT_INLINE void ShadeChunk(const TriangleRecord& t, const PixelState& ps, I8 mask, int x, const Columns& columns, F8 fy,
                             uint32_t* crow, int room = 8) {
     Rgba8 s;
     ShadeScene(t, ps.colour, columns, fy, s.r, s.g, s.b, s.a);
-    MaskedStore(crow + x,
-                OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadInTile(crow + x, room)),
-                mask);
+    StoreShaded(ps, s, mask, crow + x, room);
 }
 
 // ShadeChunk for row r of the band's row terms.
@@ -93,9 +97,7 @@ SOFT_INLINE void ShadeChunkRow(const PixelState& ps, I8 mask, int x, const Colum
                                uint32_t* crow, int room = 8) {
     Rgba8 s;
     ShadeSceneRow(ps.colour, columns, terms, r, s.r, s.g, s.b, s.a);
-    MaskedStore(crow + x,
-                OverwritesDestination(ps, s.a, mask) ? SourceTerm(ps, s) : BlendPixels(ps, s, LoadInTile(crow + x, room)),
-                mask);
+    StoreShaded(ps, s, mask, crow + x, room);
 }
 
 // Depth test, program, blending and stores for the covered lanes `mask` of the eight pixels from
