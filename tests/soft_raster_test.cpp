@@ -397,6 +397,52 @@ TEST(SoftRaster, ShapesHiddenInPartOfATileAreDrawnWhereTheyShow) {
         }
 }
 
+// Under a less-or-equal depth test, shapes wider or taller than eight pixels go by 8 × 8 blocks,
+// each visiting only the rows its edges leave open; without a depth test they go row by row.
+// Slivers at every slope, long near-horizontal and near-vertical edges, shapes across tile
+// corners and quadrilaterals (drawn as one shape) must cover the same centres both ways.
+TEST(SoftRaster, BlocksCoverTheSameCentresAsRows) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> across(-20.0f, 220.0f), down(-20.0f, 170.0f), near(-3.0f, 3.0f);
+    std::vector<Corner> corners;
+    for (int n = 0; n < 40; ++n) {  // slivers: a third corner close to the line of the other two
+        const Corner a{across(random), down(random), 0.5f}, b{across(random), down(random), 0.5f};
+        const float t = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+        corners.insert(corners.end(), {a, b, {a.x + t * (b.x - a.x) + near(random), a.y + t * (b.y - a.y) + near(random), 0.5f}});
+    }
+    for (const float slope : {0.01f, 0.13f, 7.9f, 120.0f}) {  // long edges close to the axes
+        corners.insert(corners.end(), {{3.3f, 20.2f, 0.5f}, {190.7f, 20.2f + 187.4f * slope / 8.0f, 0.5f}, {3.3f, 31.9f, 0.5f}});
+        corners.insert(corners.end(), {{130.1f, 2.6f, 0.5f}, {130.1f + 140.0f / slope / 8.0f, 147.3f, 0.5f}, {141.8f, 2.6f, 0.5f}});
+    }
+    for (const float r : {9.3f, 30.7f, 61.2f}) {  // diamonds about a tile corner: two halves sharing a diagonal
+        const Corner top{128.2f, 128.0f - r, 0.5f}, right{128.2f + r, 127.6f, 0.5f}, bottom{128.2f, 128.0f + r * 0.7f, 0.5f},
+            left{128.2f - r * 1.3f, 127.6f, 0.5f};
+        corners.insert(corners.end(), {top, right, left, left, right, bottom});
+    }
+    const float colour[4] = {kOneStep, kOneStep, kOneStep, kOneStep};
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        std::vector<uint8_t> pictures[2];
+        for (const bool blocks : {false, true}) {
+            SoftDevice d(200, 150);
+            Additive(d.device);
+            d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            d.device->SetRenderState(D3DRS_ZENABLE, blocks ? TRUE : FALSE);
+            d.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            d.device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+            d.DrawScreen(corners, colour);
+            pictures[blocks] = d.Picture();
+        }
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        int covered = 0;
+        for (size_t i = 0; i < pictures[0].size(); i += 3) covered += pictures[0][i] != 0;
+        EXPECT_GT(covered, 5000) << kernels;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ(pictures[1][3 * (y * 200 + x)], pictures[0][3 * (y * 200 + x)]) << kernels << " pixel " << x << "," << y;
+    }
+}
+
 TEST(SoftRaster, FacesSharingAnEdgeThatOverlapAreBothDrawn) {
     // Two faces on one edge and one plane, one lying over the other: not a quadrilateral, so
     // every pixel they both cover is drawn twice; likewise with the second face turned round

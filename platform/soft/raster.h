@@ -207,6 +207,23 @@ SOFT_INLINE EdgeSetup<N> SetupEdges(const Outline<N>& t, int x0, int y0) {
     return e;
 }
 
+// The rows a block's band can have inside edge k, from the column of the block that lies furthest
+// inside it (dY i there is `nearest`): dX j - dY i >= T asks j >= (T + nearest) / dX where dX > 0
+// and j <= (T + nearest) / dX where dX < 0. Narrows [first, last] to those rows, generously: the
+// quotient in single precision is within 0.01 of the true one wherever it lies near the band, and
+// rounding it with 0.49 to spare gives the true bound or the next row beyond it. The edge tests
+// still decide every pixel.
+constexpr int kRowBound = 1024;  // beyond any band's rows
+template <typename IV>
+SOFT_INLINE void RowsInside(int32_t dX, float inverseX, int32_t threshold, IV nearest, IV& first, IV& last) {
+    if (dX == 0) return;
+    using FV = decltype(ToFloat(nearest));
+    const FV bound = FV{} + static_cast<float>(kRowBound);
+    const FV q = Min(Max(ToFloat(nearest + threshold) * inverseX, FV{} - bound), bound);
+    if (dX > 0) first = Max(first, Round(q + 0.49f));
+    else last = Min(last, Round(q - 0.49f));
+}
+
 // A depth surface's rows, and the record's and the state's flags the depth test reads, held in
 // locals for a shape's loops (the compiler cannot tell that the stores leave them alone).
 struct DepthTarget {
@@ -305,10 +322,11 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
 #else
     const bool narrow = x1 - (x0 & ~7) < 64;
 #endif
-    float inverse[N];
+    float inverse[N], inverseX[N];
     I8 stepY[N];
     for (int k = 0; k < N; ++k) {
         inverse[k] = o.dY[k] != 0 && !narrow ? 1.0f / static_cast<float>(o.dY[k]) : 0.0f;
+        inverseX[k] = o.dX[k] != 0 ? 1.0f / static_cast<float>(o.dX[k]) : 0.0f;
         stepY[k] = SplatI(o.dX[k]);
     }
     const F8 laneF = ToFloat(Lanes());
@@ -333,19 +351,23 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
         // A tile row of blocks is sixteen: all tested at once, lane n the block from bandBegin + 8n.
         static_assert(kTileSize == 16 * 8);
         uint32_t open, whole;
+        alignas(64) int32_t rowFirst[16], rowLast[16];  // per block: the rows (from y0) any edge leaves open
         {
             const I16 across = SplatV<I16>(bandBegin) + I16{0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
             const __mmask16 band = _mm512_cmple_epi32_mask(reinterpret_cast<__m512i>(across), _mm512_set1_epi32(bandEnd));
             const I16 i0 = across - x0, i1 = i0 + 7;
             const int j0 = by - y0, j1 = by + 7 - y0;
             __mmask16 outside = 0, inside = 0xFFFF;
+            I16 jFirst = SplatV<I16>(-kRowBound), jLast = SplatV<I16>(kRowBound);
             for (int k = 0; k < N; ++k) {
                 const I16 dY = SplatV<I16>(o.dY[k]);
-                const I16 best = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), WrapMul(dY, o.dY[k] > 0 ? i0 : i1));
+                const I16 nearest = WrapMul(dY, o.dY[k] > 0 ? i0 : i1);
+                const I16 best = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), nearest);
                 const I16 worst = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j0 : j1)), WrapMul(dY, o.dY[k] > 0 ? i1 : i0));
                 const __m512i threshold = _mm512_set1_epi32(edges.threshold[k][0]);
                 outside |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
                 inside &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
+                RowsInside(o.dX[k], inverseX[k], edges.threshold[k][0], nearest, jFirst, jLast);
             }
             // leastDepth and hidden, lane by lane.
             const F16 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
@@ -356,24 +378,32 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const __mmask16 hidden = kLess ? _mm512_cmpge_epi32_mask(least, bound) : _mm512_cmpgt_epi32_mask(least, bound);
             open = band & ~(outside | hidden);
             whole = inside;
+            std::memcpy(rowFirst, &jFirst, sizeof jFirst);
+            std::memcpy(rowLast, &jLast, sizeof jLast);
         }
 #else
         // Eight blocks at a time, lane n the block from bx + 8n (a tile row holds at most 64).
         static_assert(kTileSize <= 64 * 8);
         uint64_t open = 0, whole = 0;
+        alignas(32) int32_t rowFirst[64], rowLast[64];  // per block: the rows (from y0) any edge leaves open
         const int j0 = by - y0, j1 = by + 7 - y0;
         const float zy = std::min(t.z[2] * static_cast<float>(by - t.planeY), t.z[2] * static_cast<float>(by + 7 - t.planeY));
         for (int bx = bandBegin, n = 0; bx <= bandEnd; bx += 64, n += 8) {
             const I8 across = SplatI(bx) + Lanes() * 8;
             const I8 i0 = across - x0, i1 = i0 + 7;
             I8 outside = SplatI(0), inside = SplatI(-1);
+            I8 jFirst = SplatI(-kRowBound), jLast = SplatI(kRowBound);
             for (int k = 0; k < N; ++k) {
                 const I8 dY = SplatI(o.dY[k]);
-                const I8 best = WrapSub(SplatI(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), WrapMul(dY, o.dY[k] > 0 ? i0 : i1));
+                const I8 nearest = WrapMul(dY, o.dY[k] > 0 ? i0 : i1);
+                const I8 best = WrapSub(SplatI(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), nearest);
                 const I8 worst = WrapSub(SplatI(o.dX[k] * (o.dX[k] > 0 ? j0 : j1)), WrapMul(dY, o.dY[k] > 0 ? i1 : i0));
                 outside |= best < edges.threshold[k];
                 inside &= worst >= edges.threshold[k];
+                RowsInside(o.dX[k], inverseX[k], edges.threshold[k][0], nearest, jFirst, jLast);
             }
+            Store(rowFirst + n, jFirst);
+            Store(rowLast + n, jLast);
             // leastDepth and hidden, lane by lane.
             const F8 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
             const F8 z = Min(Max((zx + t.z[0]) + zy, Splat(0.0f)), Splat(1.0f));
@@ -396,6 +426,10 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const int n = __builtin_ctzll(open);
             const int bx = bandBegin + 8 * n, i0 = bx - x0;
             const bool covered = (whole >> n) & 1;
+            // The block's rows: those of the band that every edge leaves open.
+            const int blockBegin = covered ? rowBegin : std::max(rowBegin, y0 + rowFirst[n]);
+            const int blockEnd = covered ? rowEnd : std::min(rowEnd, y0 + rowLast[n]);
+            if (blockBegin > blockEnd) continue;
             const F8 fx = Splat(static_cast<float>(bx - t.planeX)) + laneF;
             const F8 zAlong = AlongRow(t.z, fx);
 #ifdef SOFT_AVX512
@@ -406,7 +440,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const auto columns = static_cast<__mmask16>(MoveMask((across >= SplatI(x0)) & (across <= SplatI(x1))) * 0x0101);
             const F16 fx2 = Join(fx, fx);
             const F16 zAlong2 = Join(zAlong, zAlong);
-            const int pairBegin = (rowBegin - by) >> 1, pairEnd = (rowEnd - by) >> 1;
+            const int pairBegin = (blockBegin - by) >> 1, pairEnd = (blockEnd - by) >> 1;
             I16 f[N], step[N];  // edge values less their limits
             for (int k = 0; k < N; ++k) {
                 const I8 row = SplatI(o.dX[k] * (by + 2 * pairBegin - y0) - o.dY[k] * i0) + edges.laneF[k] - edges.threshold[k];
@@ -416,7 +450,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             __mmask16 masks[4];
             unsigned pairs = 0;  // bit p: pair p has pixels to shade
             auto rowsOf = [&](int ya) {
-                return static_cast<__mmask16>((ya >= rowBegin ? 0x00FF : 0) | (ya + 1 <= rowEnd ? 0xFF00 : 0));
+                return static_cast<__mmask16>((ya >= blockBegin ? 0x00FF : 0) | (ya + 1 <= blockEnd ? 0xFF00 : 0));
             };
             for (int p = pairBegin; p <= pairEnd; ++p) {
                 const int ya = by + 2 * p;
@@ -437,15 +471,15 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
 #else
             const I8 columns = SplatI(bx) + Lanes();
             const I8 inX = (columns >= SplatI(x0)) & (columns <= SplatI(x1));
-            const int jb = rowBegin - y0;
+            const int jb = blockBegin - y0;
             I8 f[N];  // edge values less their limits
             for (int k = 0; k < N; ++k) f[k] = SplatI(o.dX[k] * jb - o.dY[k] * i0) + edges.laneF[k] - edges.threshold[k];
             // Coverage and the depth test of every row first, without branches; then the program
             // for the rows with pixels left. The rows' programs do not wait on each other's
             // tests, so the processor overlaps them.
             I8 masks[8];
-            unsigned rows = 0;  // bit r: row rowBegin + r has pixels to shade
-            for (int y = rowBegin, r = 0; y <= rowEnd; ++y, ++r) {
+            unsigned rows = 0;  // bit r: row blockBegin + r has pixels to shade
+            for (int y = blockBegin, r = 0; y <= blockEnd; ++y, ++r) {
                 I8 mask = inX;
                 if (!covered) mask &= InsideEdges(f);
                 for (int k = 0; k < N; ++k) f[k] += stepY[k];
@@ -463,7 +497,7 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const Columns planes = ColumnsAt(t, fx);
             for (; rows; rows &= rows - 1) {
                 const int r = __builtin_ctz(rows);
-                const int y = rowBegin + r;
+                const int y = blockBegin + r;
                 ShadeChunkRow(ps, masks[r], bx, planes, terms, y - by, colour.pixels + static_cast<size_t>(y) * colour.width);
             }
 #endif
