@@ -201,8 +201,13 @@ SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int 
         const TexelOf<F> first = Fetch<F>(q, r, c0);
         return alongRow ? Lerp(first, Fetch<F>(q, r, c1), fx) : first;
     };
-    auto filtered = [&](int r) SOFT_LAMBDA_INLINE {
-        if (!memo) return filter(r);
+    // The filtered row by reference, from the memo or from `local`: a copy of the memo's entry,
+    // made piecewise, would stall the vector loads that follow it.
+    auto filtered = [&](int r, TexelOf<F>& local) SOFT_LAMBDA_INLINE -> const TexelOf<F>& {
+        if (!memo) {
+            local = filter(r);
+            return local;
+        }
         for (int e = 0; e < FilteredMemo<F>::kRows; ++e)
             if (memo->row[e] == r) return memo->value[e];
         const int at = memo->next;
@@ -211,9 +216,14 @@ SOFT_INLINE TexelOf<F> Sample(const QuadPass& q, const AxisTap& row, int i, int 
         memo->value[at] = filter(r);
         return memo->value[at];
     };
-    const TexelOf<F> top = filtered(row.i0);
-    if (row.f == 0.0f) return top;
-    return Lerp(top, filtered(row.i1), F{} + row.f);
+    TexelOf<F> upper, lower;
+    const TexelOf<F>& top = filtered(row.i0, upper);
+    if (row.f == 0.0f) {
+        TexelOf<F> r;
+        for (int c = 0; c < 4; ++c) r.c[c] = top.c[c];  // whole vectors, not the piecewise struct copy
+        return r;
+    }
+    return Lerp(top, filtered(row.i1, lower), F{} + row.f);
 }
 
 template <typename F>
