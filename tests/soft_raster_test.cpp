@@ -744,6 +744,51 @@ TEST(SoftQuad, BilinearSamplesBlendWithTheTransparentBorder) {
 
 // Tap tables are kept from one quad to the next with the same corners, texture size, filter,
 // addressing and glow step: a quad that differs in any of them draws what a fresh device draws.
+// The additive composite (source factor the blend factor, destination one) where every pixel
+// passes the depth test takes a path of its own that leaves out the clamp of the sampled texel;
+// with a depth test that could fail it goes the general way, with the clamp. Texels and targets of
+// 0, 1, 254 and 255 in every channel, magnified with all sorts of weights, must give the same
+// pixels both ways.
+TEST(SoftQuad, CompositeOfExtremeTexelsIsTheGeneralOne) {
+    const uint8_t extremes[] = {0, 1, 254, 255, 0, 255, 128, 37};
+    auto texel = [&](int x, int y) {
+        D3DCOLOR c = 0;
+        for (int k = 0; k < 4; ++k) c |= D3DCOLOR{extremes[(x * 3 + y * 5 + k * 7) % 8]} << (8 * k);
+        return c;
+    };
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        std::vector<uint8_t> alone;  // the destination without the composite
+        for (const DWORD factor : {0u, 0xFFFEDDEFu, 0xFFFFFFFFu, 0x80402010u}) {
+            std::vector<uint8_t> pictures[2];
+            for (const bool general : {false, true}) {
+                SoftDevice d(53, 37);
+                QuadTest source(d, 6, 4), under(d, 53, 37);
+                source.Fill(6, 4, texel);
+                under.Fill(53, 37, [&](int x, int y) { return texel(y, x + 1); });
+                d.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+                d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+                d.device->SetPixelShader(nullptr);
+                LinearBorder(d.device);
+                under.Draw(53, 37, 0, 0, 1, 1);  // the destination's pixels, as they are
+                d.device->SetRenderState(D3DRS_ZENABLE, general ? TRUE : FALSE);
+                d.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);  // depth 0 against 1: passes, but not always
+                d.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+                d.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+                d.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+                d.device->SetRenderState(D3DRS_BLENDFACTOR, factor);
+                d.device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+                if (factor) source.Draw(53, 37, 0.01f, -0.02f, 1.03f, 0.97f);
+                pictures[general] = d.Picture();
+            }
+            EXPECT_EQ(pictures[0], pictures[1]) << kernels << " factor " << std::hex << factor;
+            if (factor) EXPECT_NE(pictures[0], alone) << "the composite adds nothing";
+            else alone = pictures[0];
+        }
+        unsetenv("TUNDRA_SOFT_KERNELS");
+    }
+}
+
 TEST(SoftQuad, AQuadDrawsTheSameAfterAnyOtherQuad) {
     struct State {
         DWORD filter, addressU;

@@ -288,7 +288,13 @@ SOFT_INLINE void FilteredRows(const QuadPass& q, int y, QuadScratch& scratch, co
 }
 
 // Eight pixels of a composite row: the arithmetic of QuadRows and BlendPixels for the texel as
-// sampled under source factor BLENDFACTOR and destination factor ONE, lane by lane.
+// sampled under source factor BLENDFACTOR and destination factor ONE, lane by lane. The texel's
+// clamp to 0..255 is left out: it cannot act. Texels are whole numbers in 0..255 and the weights
+// f lie in [0, 1), and a + f (b - a) with a and b in 0..255 stays in 0..255 when every operation
+// rounds to nearest: for b >= a, f (b - a) rounds to at most the rounded 255 - a, and a plus that
+// is 255 and at most half a unit of 255 more, which rounds to 255 (whose last bit is even); for
+// b < a the sum lies between 0 and a. So the rows filtered along the row, and the value between
+// two of them, stay in 0..255.
 SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f, const F8 factor[4], U8 dst) {
 #ifdef SOFT_AVX2
     // The destination's channels by byte shuffles; the rounded sums, which lie in 0..510, saturated
@@ -296,7 +302,7 @@ SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f,
     I8 q[4];
     for (int c = 0; c < 4; ++c) {
         const F8 a = LoadF(top + c * plane), b = LoadF(bottom + c * plane);
-        const F8 s = Min(Max(a + f * (b - a), Splat(0.0f)), Splat(255.0f)) * (1.0f / 255.0f);
+        const F8 s = (a + f * (b - a)) * (1.0f / 255.0f);
         q[c] = Round((s * 255.0f) * factor[c] + ChannelOf(reinterpret_cast<I8>(dst), c));
     }
     return reinterpret_cast<U8>(PackSaturated(q[0], q[1], q[2], q[3]));
@@ -304,7 +310,7 @@ SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f,
     U8 result = U8{} + 0u;
     for (int c = 0; c < 4; ++c) {
         const F8 a = LoadF(top + c * plane), b = LoadF(bottom + c * plane);
-        const F8 s = Min(Max(a + f * (b - a), Splat(0.0f)), Splat(255.0f)) * (1.0f / 255.0f);
+        const F8 s = (a + f * (b - a)) * (1.0f / 255.0f);
         const F8 d = ToFloat(reinterpret_cast<I8>((dst >> (8 * c)) & 0xFFu));
         // s, the factor and d are never negative, so the sum needs no lower clamp.
         result |= reinterpret_cast<U8>(Round(Min((s * 255.0f) * factor[c] + d, Splat(255.0f)))) << (8 * c);
@@ -318,12 +324,11 @@ SOFT_INLINE U8 AddPixels(const float* top, const float* bottom, int plane, F8 f,
 // by the packing instructions, which gives what rounding the clamped sum gives.
 SOFT_INLINE __m512i AddPixels16(const float* top, const float* bottom, int plane, __m512 f, const __m512 factor[4],
                                 __m512i dst) {
-    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255.0f), k = _mm512_set1_ps(1.0f / 255.0f);
+    const __m512 c255 = _mm512_set1_ps(255.0f), k = _mm512_set1_ps(1.0f / 255.0f);
     __m512i q[4];
     for (int c = 0; c < 4; ++c) {
         const __m512 a = _mm512_loadu_ps(top + c * plane), b = _mm512_loadu_ps(bottom + c * plane);
-        const __m512 t = _mm512_add_ps(a, _mm512_mul_ps(f, _mm512_sub_ps(b, a)));
-        const __m512 s = _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(t, zero), c255), k);
+        const __m512 s = _mm512_mul_ps(_mm512_add_ps(a, _mm512_mul_ps(f, _mm512_sub_ps(b, a))), k);  // in 0..255 already
         // Byte c of every pixel to the low byte of its lane, zeros above.
         const __m512i pick = _mm512_set4_epi32(static_cast<int>(0x80808000u + 12 + c), static_cast<int>(0x80808000u + 8 + c),
                                                static_cast<int>(0x80808000u + 4 + c), static_cast<int>(0x80808000u + c));
