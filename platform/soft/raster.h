@@ -322,13 +322,16 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
 #else
     const bool narrow = x1 - (x0 & ~7) < 64;
 #endif
-    float inverse[N], inverseX[N];
+    float inverse[N];
     I8 stepY[N];
     for (int k = 0; k < N; ++k) {
         inverse[k] = o.dY[k] != 0 && !narrow ? 1.0f / static_cast<float>(o.dY[k]) : 0.0f;
-        inverseX[k] = o.dX[k] != 0 ? 1.0f / static_cast<float>(o.dX[k]) : 0.0f;
         stepY[k] = SplatI(o.dX[k]);
     }
+#ifndef SOFT_AVX512
+    float inverseX[N];  // for RowsInside
+    for (int k = 0; k < N; ++k) inverseX[k] = o.dX[k] != 0 ? 1.0f / static_cast<float>(o.dX[k]) : 0.0f;
+#endif
     const F8 laneF = ToFloat(Lanes());
     for (int by = y0 & ~7; by <= y1; by += 8) {
         // The columns any row of this band can cover, one pixel generously (the shape is convex);
@@ -351,23 +354,19 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
         // A tile row of blocks is sixteen: all tested at once, lane n the block from bandBegin + 8n.
         static_assert(kTileSize == 16 * 8);
         uint32_t open, whole;
-        alignas(64) int32_t rowFirst[16], rowLast[16];  // per block: the rows (from y0) any edge leaves open
         {
             const I16 across = SplatV<I16>(bandBegin) + I16{0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
             const __mmask16 band = _mm512_cmple_epi32_mask(reinterpret_cast<__m512i>(across), _mm512_set1_epi32(bandEnd));
             const I16 i0 = across - x0, i1 = i0 + 7;
             const int j0 = by - y0, j1 = by + 7 - y0;
             __mmask16 outside = 0, inside = 0xFFFF;
-            I16 jFirst = SplatV<I16>(-kRowBound), jLast = SplatV<I16>(kRowBound);
             for (int k = 0; k < N; ++k) {
                 const I16 dY = SplatV<I16>(o.dY[k]);
-                const I16 nearest = WrapMul(dY, o.dY[k] > 0 ? i0 : i1);
-                const I16 best = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), nearest);
+                const I16 best = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j1 : j0)), WrapMul(dY, o.dY[k] > 0 ? i0 : i1));
                 const I16 worst = WrapSub(SplatV<I16>(o.dX[k] * (o.dX[k] > 0 ? j0 : j1)), WrapMul(dY, o.dY[k] > 0 ? i1 : i0));
                 const __m512i threshold = _mm512_set1_epi32(edges.threshold[k][0]);
                 outside |= _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(best), threshold);
                 inside &= _mm512_cmpge_epi32_mask(reinterpret_cast<__m512i>(worst), threshold);
-                RowsInside(o.dX[k], inverseX[k], edges.threshold[k][0], nearest, jFirst, jLast);
             }
             // leastDepth and hidden, lane by lane.
             const F16 zx = Min(ToFloat(across - t.planeX) * t.z[1], ToFloat(across + 7 - t.planeX) * t.z[1]);
@@ -378,8 +377,6 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const __mmask16 hidden = kLess ? _mm512_cmpge_epi32_mask(least, bound) : _mm512_cmpgt_epi32_mask(least, bound);
             open = band & ~(outside | hidden);
             whole = inside;
-            std::memcpy(rowFirst, &jFirst, sizeof jFirst);
-            std::memcpy(rowLast, &jLast, sizeof jLast);
         }
 #else
         // Eight blocks at a time, lane n the block from bx + 8n (a tile row holds at most 64).
@@ -426,10 +423,16 @@ inline void RasterBlocks(const TriangleRecord& record, const Outline<N>& outline
             const int n = __builtin_ctzll(open);
             const int bx = bandBegin + 8 * n, i0 = bx - x0;
             const bool covered = (whole >> n) & 1;
+#ifdef SOFT_AVX512
+            // Rows go in pairs here: narrowing a block's rows to those its edges leave open
+            // measured no faster.
+            const int blockBegin = rowBegin, blockEnd = rowEnd;
+#else
             // The block's rows: those of the band that every edge leaves open.
             const int blockBegin = covered ? rowBegin : std::max(rowBegin, y0 + rowFirst[n]);
             const int blockEnd = covered ? rowEnd : std::min(rowEnd, y0 + rowLast[n]);
             if (blockBegin > blockEnd) continue;
+#endif
             const F8 fx = Splat(static_cast<float>(bx - t.planeX)) + laneF;
             const F8 zAlong = AlongRow(t.z, fx);
 #ifdef SOFT_AVX512
