@@ -520,6 +520,47 @@ TEST(SoftRaster, SmallFacesOfOneDrawKeepTheirOrderOnAPixel) {
     }
 }
 
+// One mesh of one-pixel faces drawn twice in one recording, the light c4 on opposite sides and
+// the second draw moved by c5: the front end shades these pixels itself, and each draw's must be
+// lit by its own c4 (l = c4 - p). The normal faces the first light and turns from the second.
+TEST(SoftRaster, SmallFacesAreLitByTheirOwnDrawsLight) {
+    constexpr int kWidth = 40, kHeight = 24, kFaces = 24;
+    std::vector<float> vertices;
+    std::vector<WORD> indices;
+    for (int i = 0; i < kFaces; ++i) {
+        const float x = 6.0f + static_cast<float>(i), y = 5.0f;
+        for (const auto& [cx, cy] : {std::pair{x - 0.4f, y - 0.4f}, std::pair{x + 0.6f, y - 0.3f}, std::pair{x - 0.3f, y + 0.5f}}) {
+            vertices.insert(vertices.end(), {cx / (kWidth * 0.5f) - 1.0f, 1.0f - cy / (kHeight * 0.5f), 0.5f, 0.0f, 0.0f, -1.0f});
+            indices.push_back(static_cast<WORD>(indices.size()));
+        }
+    }
+    for (const char* kernels : {"", "avx2", "portable"}) {
+        if (*kernels) setenv("TUNDRA_SOFT_KERNELS", kernels, 1);
+        SoftDevice d(kWidth, kHeight);
+        MeshGeometry mesh;
+        mesh.vertices = vertices.data();
+        mesh.indices = indices.data();
+        mesh.vertexCount = static_cast<UINT>(vertices.size() / 6);
+        mesh.faceCount = static_cast<UINT>(indices.size() / 3);
+        ASSERT_EQ(d.device->RegisterMesh(&mesh), D3D_OK);
+        const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        const float down = -10.0f / (kHeight * 0.5f);  // ten rows, in clip units
+        for (const auto& [light, offset] : {std::pair{-10.0f, 0.0f}, std::pair{10.0f, down}}) {
+            const float registers[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, light, 0}, {0, offset, 0, 0}};
+            d.Bind(registers, colour);
+            d.device->DrawMesh(&mesh);
+        }
+        const auto rgb = d.Picture();
+        d.device->UnregisterMesh(&mesh);
+        unsetenv("TUNDRA_SOFT_KERNELS");
+        for (int i = 0; i < kFaces; ++i) {
+            // s = (dot(normalize(l), n) + 1) 0.9: about 1.8 towards the first light, about 0 away from the second.
+            EXPECT_GT(d.Red(rgb, 6 + i, 5), 200) << "first draw, pixel " << i << " kernels '" << kernels << "'";
+            EXPECT_LT(d.Red(rgb, 6 + i, 15), 10) << "second draw, pixel " << i << " kernels '" << kernels << "'";
+        }
+    }
+}
+
 // One draw of 240 faces over a few pixels on both sides of a tile edge, in an order where every
 // pixel sees many faces at depths up and down: faces covering one centre (queued many at a time),
 // two or three centres (queued one by one) and ten (set up as triangles) mixed in one face group

@@ -59,8 +59,10 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
     const F8 iw0 = Gather(s.iw.data(), i0), iw1 = Gather(s.iw.data(), i1), iw2 = Gather(s.iw.data(), i2);
     const F8 z = mix(s.z.data());
     const F8 iw = (l0 * iw0 + l1 * iw1) + l2 * iw2;
-    // Each corner's texture coordinates from its vertex's row (two loads of four), transposed.
-    const float* rows = CornerRows(d.block, mesh.paddedVertices);
+    // Each corner's texture coordinates from its vertex's row (two loads of four), transposed:
+    // the normal as it is, l = c4.xyz - p as the vertex program forms it.
+    const float* rows = mesh.corners.data();
+    const float* light = d.block + static_cast<size_t>(mesh.paddedVertices) * kBlockArrays + kBlockLight;
     F8 t[3][6];
     auto corner = [&](const int32_t* index, F8 (&c)[6]) SOFT_LAMBDA_INLINE {
         auto half = [&](int lane, int h) SOFT_LAMBDA_INLINE {
@@ -70,12 +72,13 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
         };
         auto pair = [&](int lane, int h) SOFT_LAMBDA_INLINE { return __builtin_shufflevector(half(lane, h), half(lane + 4, h), 0, 1, 2, 3, 4, 5, 6, 7); };
         const F8 a[4] = {pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0)}, b[4] = {pair(0, 1), pair(1, 1), pair(2, 1), pair(3, 1)};
-        F8 low[4], high[4];  // (nx, ny, nz, lx) and (ly, lz, 0, 0)
+        F8 low[4], high[4];  // (nx, ny, nz, px) and (py, pz, 0, 0)
         TransposeHalves(a, low);
         TransposeHalves(b, high);
-        for (int k = 0; k < 4; ++k) c[k] = low[k];
-        c[4] = high[0];
-        c[5] = high[1];
+        for (int k = 0; k < 3; ++k) c[k] = low[k];
+        c[3] = Splat(light[0]) - low[3];
+        c[4] = Splat(light[1]) - high[0];
+        c[5] = Splat(light[2]) - high[1];
     };
     corner(q.v0 + f, t[0]); corner(q.v1 + f, t[1]); corner(q.v2 + f, t[2]);
     F8 u[6];

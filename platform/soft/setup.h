@@ -17,7 +17,7 @@
 namespace soft::SOFT_ISA {
 
 // The offset-independent part of the vertex program for one mesh under registers c0..c4.
-// Also the bounds of a, b, d and z over the mesh (padding vertices copy the first one).
+// Also the bounds of a, b, d and z over the mesh (padding vertices copy the first one), and c4.
 inline void TransformMesh(const Mesh& mesh, const float* r, float* block) {
     const int n = mesh.paddedVertices;
     F8 least[4], most[4];
@@ -47,22 +47,9 @@ inline void TransformMesh(const Mesh& mesh, const float* r, float* block) {
         bounds[2 * k] = lo;
         bounds[2 * k + 1] = hi;
     }
-    // The corner rows: eight vertices' (nx, ny, nz, lx, ly, lz, 0, 0) transposed into a row each.
-    float* rows = bounds + kBlockBounds;
-    static_assert(kCornerRow == 8);
-    for (int i = 0; i < n; i += 8) {
-        const F8 zero = Splat(0.0f);
-        const F8 a[8] = {LoadF(&mesh.nx[i]), LoadF(&mesh.ny[i]), LoadF(&mesh.nz[i]), LoadF(block + kLx * n + i),
-                         LoadF(block + kLy * n + i), LoadF(block + kLz * n + i), zero, zero};
-        F8 front[4], back[4];  // [v]: vertices v and v + 4 of the first four arrays, and of the last four
-        TransposeHalves({a[0], a[1], a[2], a[3]}, front);
-        TransposeHalves({a[4], a[5], a[6], a[7]}, back);
-        for (int v = 0; v < 4; ++v) {
-            Store(rows + static_cast<size_t>(i + v) * kCornerRow, __builtin_shufflevector(front[v], back[v], 0, 1, 2, 3, 8, 9, 10, 11));
-            Store(rows + static_cast<size_t>(i + v + 4) * kCornerRow,
-                  __builtin_shufflevector(front[v], back[v], 4, 5, 6, 7, 12, 13, 14, 15));
-        }
-    }
+    bounds[kBlockLight] = r[16];
+    bounds[kBlockLight + 1] = r[17];
+    bounds[kBlockLight + 2] = r[18];
 }
 
 inline int32_t RoundScalar(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }

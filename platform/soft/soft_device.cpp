@@ -266,6 +266,12 @@ private:
             m.px[i] = v[0]; m.py[i] = v[1]; m.pz[i] = v[2];
             m.nx[i] = v[3]; m.ny[i] = v[4]; m.nz[i] = v[5];
         }
+        m.corners.assign(static_cast<size_t>(m.paddedVertices) * kCornerRow, 0.0f);
+        for (int i = 0; i < m.paddedVertices; ++i) {
+            float* row = &m.corners[static_cast<size_t>(i) * kCornerRow];
+            row[0] = m.nx[i]; row[1] = m.ny[i]; row[2] = m.nz[i];
+            row[3] = m.px[i]; row[4] = m.py[i]; row[5] = m.pz[i];
+        }
         for (auto* v : {&m.i0, &m.i1, &m.i2}) v->assign(std::max(16, m.paddedFaces), 0);
         for (int f = 0; f < m.faceCount; ++f) {
             m.i0[f] = g.indices[3 * f];

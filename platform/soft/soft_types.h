@@ -71,6 +71,7 @@ constexpr bool WritesLower(int zFunc) { return zFunc >= 1 && zFunc <= 4; }  // N
 struct Mesh {
     int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
     std::vector<float> px, py, pz, nx, ny, nz;
+    std::vector<float> corners;  // a row of kCornerRow floats per vertex
     std::vector<int32_t> i0, i1, i2;
     // Per face: 1 where it and the next face are the two halves of one flat quadrilateral over
     // which every vertex attribute is one affine function (soft_device.cpp, FlatQuadrilateral), so
@@ -98,16 +99,15 @@ struct Mesh {
 enum BlockArray { kA, kB, kD, kZ, kLx, kLy, kLz, kBlockArrays };
 // After the arrays, their bounds over the mesh: least and greatest a, b, d and z.
 enum BlockBound { kLeastA, kMostA, kLeastB, kMostB, kLeastD, kMostD, kLeastZ, kMostZ, kBlockBounds };
-// After the bounds, a row of kCornerRow floats per vertex: the normal and l side by side (nx, ny,
-// nz, lx, ly, lz, 0, 0), so that the front end's pixel shading reads a corner's texture
-// coordinates with two loads.
+// After the bounds, c4.xyz, from which the front end's pixel shading forms l at a corner.
+constexpr int kBlockLight = kBlockBounds;
+inline size_t BlockFloats(int paddedVertices) {  // sixteen floats at a time: every block aligned as the first
+    return (static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockBounds + 3 + 15) & ~size_t{15};
+}
+
+// Per vertex of a mesh, kCornerRow floats: its normal and position side by side (nx, ny, nz, px,
+// py, pz, 0, 0), so that the front end's pixel shading reads a corner with two loads (Mesh::corners).
 constexpr int kCornerRow = 8;
-inline size_t BlockFloats(int paddedVertices) {
-    return static_cast<size_t>(paddedVertices) * (kBlockArrays + kCornerRow) + kBlockBounds;
-}
-inline const float* CornerRows(const float* block, int paddedVertices) {
-    return block + static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockBounds;
-}
 
 // Everything a draw's pixels depend on besides its triangles.
 struct PixelState {
@@ -134,7 +134,7 @@ constexpr uint32_t kDeadFragment = 0xFFFFFFFFu;
 
 struct DrawRecord {
     const Mesh* mesh;
-    const float* block;  // kBlockArrays arrays of mesh->paddedVertices floats, then kBlockBounds
+    const float* block;  // kBlockArrays arrays of mesh->paddedVertices floats, then kBlockBounds, then c4.xyz
     float offset[3];     // c5.xyz: added to clip x, y and w
     uint8_t cull;        // D3DCULL
     PixelState pixel;
