@@ -62,7 +62,7 @@ inline bool ShadePacket(FragmentQueue& q, int n, Job& job, const DrawRecord& d, 
     // Each corner's texture coordinates from its vertex's row (two loads of four), transposed:
     // the normal as it is, l = c4.xyz - p as the vertex program forms it.
     const float* rows = mesh.corners.data();
-    const float* light = d.block + static_cast<size_t>(mesh.paddedVertices) * kBlockArrays + kBlockLight;
+    const float* light = BlockLight(d.block, mesh.paddedVertices);
     F8 t[3][6];
     auto corner = [&](const int32_t* index, F8 (&c)[6]) SOFT_LAMBDA_INLINE {
         auto half = [&](int lane, int h) SOFT_LAMBDA_INLINE {

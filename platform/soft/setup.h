@@ -47,9 +47,7 @@ inline void TransformMesh(const Mesh& mesh, const float* r, float* block) {
         bounds[2 * k] = lo;
         bounds[2 * k + 1] = hi;
     }
-    bounds[kBlockLight] = r[16];
-    bounds[kBlockLight + 1] = r[17];
-    bounds[kBlockLight + 2] = r[18];
+    std::memcpy(BlockLight(block, n), r + 16, 3 * sizeof(float));
 }
 
 inline int32_t RoundScalar(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }

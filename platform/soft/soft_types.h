@@ -104,6 +104,12 @@ constexpr int kBlockLight = kBlockBounds;
 inline size_t BlockFloats(int paddedVertices) {  // sixteen floats at a time: every block aligned as the first
     return (static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockBounds + 3 + 15) & ~size_t{15};
 }
+inline float* BlockLight(float* block, int paddedVertices) {
+    return block + static_cast<size_t>(paddedVertices) * kBlockArrays + kBlockLight;
+}
+inline const float* BlockLight(const float* block, int paddedVertices) {
+    return BlockLight(const_cast<float*>(block), paddedVertices);
+}
 
 // Per vertex of a mesh, kCornerRow floats: its normal and position side by side (nx, ny, nz, px,
 // py, pz, 0, 0), so that the front end's pixel shading reads a corner with two loads (Mesh::corners).
