@@ -840,7 +840,11 @@ inline void RunTile(const TilePass& pass, int item) {
                 if (ahead & kFragmentBit) {
                     const char* packet = reinterpret_cast<const char*>(&job.packets[ahead & ~kFragmentBit]);
                     for (size_t line = 0; line < sizeof(FragmentPacket) + 63; line += 64) __builtin_prefetch(packet + line);
-                } else __builtin_prefetch(&job.records[ahead]);
+                } else {
+                    // All its lines, and the other half's where it starts a quadrilateral: a record spans three.
+                    const char* record = reinterpret_cast<const char*>(&job.records[ahead]);
+                    for (size_t line = 0; line < 2 * sizeof(TriangleRecord); line += 64) __builtin_prefetch(record + line);
+                }
             }
             // And the state of a packet's draw once the packet has arrived.
             if (e + 4 < end && (job.sorted[e + 4] & kFragmentBit))
