@@ -92,15 +92,15 @@ private:
     uint32_t m_streamStart = 0;  // the first draw not yet handed to a job
     int m_streamJobs = 0;        // jobs handed out while recording
     int m_jobBase = 0;           // the first job of a Run() of planned jobs
-    std::vector<float> m_blocks;  // transformed meshes (Mesh::cacheBlock)
+    AlignedVector<float> m_blocks;  // transformed meshes (Mesh::cacheBlock)
     size_t m_blockUsed = 0;
     uint32_t m_flushSerial = 0;
     bool m_clearColour = false, m_clearDepth = false;
     uint32_t m_clearColourValue = 0, m_clearDepthValue = 0;
 
     // Binning storage, shared out among the jobs of a flush.
-    std::vector<TriangleRecord> m_records;
-    std::vector<FragmentPacket> m_packets;
+    AlignedVector<TriangleRecord> m_records;
+    AlignedVector<FragmentPacket> m_packets;
     std::vector<uint16_t> m_logTile;
     std::vector<uint32_t> m_logRecord, m_sorted, m_tileStart, m_tileCursor;
     int m_tileSlots = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace soft {
@@ -18,12 +19,32 @@ constexpr int kSubpixelBits = 8;
 constexpr float kGuardBand = 4.0f;   // a vertex with |x| or |y| above 4w is clipped; inside, the scissor does it
 constexpr float kDepthScale = 16777215.0f;  // 2^24 - 1
 
+// Storage that starts on a cache line. Surfaces keep their pixels in it: with rows a multiple of
+// 64 bytes long, a tile's part of every row then begins and ends on a line, so threads drawing
+// neighbouring tiles never write to one line, and no load of eight or sixteen pixels at a block's
+// column straddles two lines. (The allocator's own alignment is 16 bytes.)
+template <typename T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    LineAligned() = default;
+    template <typename U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T), kAlignment); }
+    template <typename U>
+    bool operator==(const LineAligned<U>&) const { return true; }
+};
+
+template <typename T>
+using AlignedVector = std::vector<T, LineAligned<T>>;
+
 struct Surface {
     uint32_t* pixels = nullptr;
     int width = 0, height = 0;
-    std::vector<uint32_t> storage;
+    AlignedVector<uint32_t> storage;
     // Depth surfaces: an upper bound of the depth in each 8 × 8 block, rows of coarseWidth blocks.
-    std::vector<uint32_t> coarse;
+    AlignedVector<uint32_t> coarse;
     int coarseWidth = 0;
     // A depth surface that holds uniformValue everywhere without it being stored: a quad writing
     // one depth over all of it leaves it so (the copy to the back buffer), and the next pass that
@@ -70,9 +91,9 @@ constexpr bool WritesLower(int zFunc) { return zFunc >= 1 && zFunc <= 4; }  // N
 // first, faces to a whole group of 16 with (0, 0, 0), whose area is zero.
 struct Mesh {
     int vertexCount = 0, paddedVertices = 0, faceCount = 0, paddedFaces = 0;
-    std::vector<float> px, py, pz, nx, ny, nz;
-    std::vector<float> corners;  // a row of kCornerRow floats per vertex
-    std::vector<int32_t> i0, i1, i2;
+    AlignedVector<float> px, py, pz, nx, ny, nz;
+    AlignedVector<float> corners;  // a row of kCornerRow floats per vertex
+    AlignedVector<int32_t> i0, i1, i2;
     // Per face: 1 where it and the next face are the two halves of one flat quadrilateral over
     // which every vertex attribute is one affine function (soft_device.cpp, FlatQuadrilateral), so
     // that the tile pass may draw them as one shape with the first one's planes.
@@ -193,8 +214,8 @@ struct Job {
 
 // Per-thread scratch of the front end: one mesh's vertices after the instance offset.
 struct Scratch {
-    std::vector<int32_t> X, Y, code, packed;
-    std::vector<float> z, iw;
+    AlignedVector<int32_t> X, Y, code, packed;
+    AlignedVector<float> z, iw;
     void Reserve(int vertices) {
         if (static_cast<int>(X.size()) >= vertices) return;
         X.resize(vertices); Y.resize(vertices); code.resize(vertices); packed.resize(vertices + 32);  // a window's 32
@@ -247,7 +268,7 @@ struct QuadPass {
 
 // Per-thread scratch of the quad passes: two horizontally filtered texture rows.
 struct QuadScratch {
-    std::vector<float> row0, row1;
+    AlignedVector<float> row0, row1;
     int have0 = -2, have1 = -2;
 };
 
