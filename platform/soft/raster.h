@@ -841,7 +841,8 @@ inline void RunTile(const TilePass& pass, int item) {
                     const char* packet = reinterpret_cast<const char*>(&job.packets[ahead & ~kFragmentBit]);
                     for (size_t line = 0; line < sizeof(FragmentPacket) + 63; line += 64) __builtin_prefetch(packet + line);
                 } else {
-                    // All its lines, and the other half's where it starts a quadrilateral: a record spans three.
+                    // All three of its lines, and those of the record after it, the other half where
+                    // it starts a quadrilateral (whether it does is in the line still to arrive).
                     const char* record = reinterpret_cast<const char*>(&job.records[ahead]);
                     for (size_t line = 0; line < 2 * sizeof(TriangleRecord); line += 64) __builtin_prefetch(record + line);
                 }
