@@ -844,7 +844,7 @@ inline void RunTile(const TilePass& pass, int item) {
                     // All three of its lines, and those of the record after it, the other half where
                     // it starts a quadrilateral (whether it does is in the line still to arrive).
                     const char* record = reinterpret_cast<const char*>(&job.records[ahead]);
-                    for (size_t line = 0; line < 2 * sizeof(TriangleRecord); line += 64) __builtin_prefetch(record + line);
+                    for (size_t line = 0; line < 2 * sizeof(TriangleRecord) + 63; line += 64) __builtin_prefetch(record + line);
                 }
             }
             // And the state of a packet's draw once the packet has arrived.
